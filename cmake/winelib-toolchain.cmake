@@ -1,0 +1,10 @@
+# Win32 code compiled as Linux ELF modules that Wine loads (prog.exe.so).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER /usr/lib/wine/winegcc)
+set(CMAKE_CXX_COMPILER /usr/lib/wine/wineg++)
+set(CMAKE_RC_COMPILER /usr/lib/wine/wrc)
+set(CMAKE_LIBRARY_ARCHITECTURE x86_64-linux-gnu)
+set(CMAKE_EXECUTABLE_SUFFIX_C .exe.so)
+set(CMAKE_EXECUTABLE_SUFFIX_CXX .exe.so)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(SUNVALE_WINELIB ON)

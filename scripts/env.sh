@@ -1,0 +1,44 @@
+# Sourced by every script: the project's Wine environment (prefix, code page 936
+# locale, display, no proxy). Safe to source more than once.
+ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+ENVDIR="$ROOT/build/env"
+export PATH="$ENVDIR/bin:/usr/lib/wine:$PATH"
+export WINEPREFIX="$ENVDIR/prefix"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export LOCPATH="$ENVDIR/locale"
+{ export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
+export PULSE_SERVER="unix:$ENVDIR/pulse.sock"
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+export SUNVALE_DISPLAY_NUM="${SUNVALE_DISPLAY_NUM:-77}"
+
+# A display is needed for top-level windows; start our own Xvfb when none is given.
+sunvale_ensure_display() {
+  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=":$SUNVALE_DISPLAY_NUM"
+    if ! xdpyinfo >/dev/null 2>&1; then
+      (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
+      for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+  fi
+}
+
+# A persistent wineserver with its pipes detached keeps ctest from hanging on them.
+sunvale_ensure_wineserver() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# A PulseAudio null sink gives DirectSound a device with real-time timing.
+sunvale_ensure_sound() {
+  if [ ! -S "$ENVDIR/pulse.sock" ] || ! pactl info >/dev/null 2>&1; then
+    rm -f "$ENVDIR/pulse.sock"
+    (pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+      -L "module-null-sink sink_name=nul rate=44100" \
+      -L "module-native-protocol-unix auth-anonymous=1 socket=$ENVDIR/pulse.sock" \
+      </dev/null >"$ENVDIR/pulse.log" 2>&1 &)
+    for _ in $(seq 1 50); do [ -S "$ENVDIR/pulse.sock" ] && break; sleep 0.1; done
+  fi
+}
