@@ -1,0 +1,21 @@
+// Asks once for the game's main folder and checks that my.exe is there.
+#pragma once
+#include <string>
+
+#include "wingui/dialog.h"
+
+class CSetPathDlg : public wingui::Dialog {
+public:
+    CSetPathDlg();
+    // The full path of my.exe in the chosen folder; empty until one was chosen.
+    std::string Result() const { return m_strResult; }
+
+protected:
+    bool OnCommand(int id, int notifyCode, HWND control) override;
+    void OnOK() override;
+
+private:
+    void Browse();
+
+    std::string m_strResult;
+};

@@ -1,0 +1,8 @@
+// The system folder browser.
+#pragma once
+#include <windows.h>
+#include <string>
+
+// Shows the folder browser owned by `owner`. True with the chosen folder's
+// file-system path; false when cancelled or the folder has no such path.
+bool PickFolder(HWND owner, const std::string& title, std::string& folder);

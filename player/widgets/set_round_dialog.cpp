@@ -1,0 +1,13 @@
+#include "player/widgets/set_round_dialog.h"
+
+#include <cstdlib>
+
+#include "player/res/resource.h"
+
+CSetRoundDlg::CSetRoundDlg() : wingui::Dialog(IDD_SET_ROUND) {}
+
+void CSetRoundDlg::OnOK() {
+    std::string text = ItemText(IDC_DLG_EDIT);
+    m_nRound = text.empty() ? -1 : std::atoi(text.c_str());
+    wingui::Dialog::OnOK();
+}
