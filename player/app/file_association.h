@@ -1,0 +1,25 @@
+// Makes the player the program that opens records (".mhw") and record
+// packages (".dmhw"), both as the one document class "MHRFile".
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct FileTypeValue {
+    std::string key;   // below HKEY_CLASSES_ROOT
+    DWORD type;        // REG_SZ or REG_EXPAND_SZ
+    std::string data;  // the key's default value
+};
+
+// The game path cut after its last backslash (kept); empty without one.
+std::string GameDirectoryOf(const std::string& gamePath);
+
+// The four values in the order they are written.
+std::vector<FileTypeValue> FileTypeValues(const std::string& gamePath,
+                                          const std::string& playerPath);
+
+// Writes FileTypeValues for the running player. Each key stands alone: one
+// that cannot be created is skipped, and no failure is reported (the classes
+// root often needs rights the user does not have).
+void RegisterFileTypes(const std::string& gamePath);

@@ -1,0 +1,27 @@
+#include "player/records/record_file.h"
+
+#include <windows.h>
+
+std::string RecordExtension(const std::string& path)
+{
+    const std::string::size_type dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return path;
+    return path.substr(dot + 1);
+}
+
+RecordKind ClassifyRecordPath(const std::string& path)
+{
+    const std::string ext = RecordExtension(path);
+    if (ext == "mhw")
+        return RecordKind::Plain;
+    if (ext == "dmhw")
+        return RecordKind::Package;
+    return RecordKind::NotARecord;
+}
+
+bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir)
+{
+    DeleteFileA((workSpaceDir + "settings.ini").c_str());
+    return CopyFileA(recordPath.c_str(), (workSpaceDir + "main.mhw").c_str(), FALSE) != FALSE;
+}

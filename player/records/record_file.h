@@ -1,0 +1,17 @@
+// Plain records: recognising a record by its file name and copying it into
+// the WorkSpace folder, where the game client always finds it as main.mhw.
+#pragma once
+#include <string>
+
+// The text after the last "." of the path; the whole path when it has none.
+std::string RecordExtension(const std::string& path);
+
+enum class RecordKind { NotARecord, Plain, Package };
+
+// Only the lower-case extensions "mhw" and "dmhw" are records.
+RecordKind ClassifyRecordPath(const std::string& path);
+
+// Removes WorkSpace\settings.ini (a plain record has no author) and copies the
+// record over WorkSpace\main.mhw. workSpaceDir ends with a backslash.
+// Returns false when the copy failed.
+bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir);

@@ -1,0 +1,87 @@
+#include "player/records/record_md5.h"
+
+#include <windows.h>
+
+#include "wingui/handles.h"
+
+namespace {
+
+// Layout of the context that advapi32/cryptdll's MD5Init, MD5Update and
+// MD5Final work on; the SDK declares neither.
+struct SystemMd5Context {
+    ULONG count[2];
+    ULONG state[4];
+    unsigned char buffer[64];
+    unsigned char digest[16];
+};
+
+using Md5InitFn = void(WINAPI*)(SystemMd5Context*);
+using Md5UpdateFn = void(WINAPI*)(SystemMd5Context*, const unsigned char*, unsigned int);
+using Md5FinalFn = void(WINAPI*)(SystemMd5Context*);
+
+struct SystemMd5 {
+    Md5InitFn init = nullptr;
+    Md5UpdateFn update = nullptr;
+    Md5FinalFn final = nullptr;
+    explicit operator bool() const { return init && update && final; }
+};
+
+SystemMd5 LoadFrom(const char* dll)
+{
+    SystemMd5 md5;
+    HMODULE module = GetModuleHandleA(dll);
+    if (!module)
+        module = LoadLibraryA(dll);  // stays loaded for the life of the process
+    if (!module)
+        return md5;
+    md5.init = reinterpret_cast<Md5InitFn>(GetProcAddress(module, "MD5Init"));
+    md5.update = reinterpret_cast<Md5UpdateFn>(GetProcAddress(module, "MD5Update"));
+    md5.final = reinterpret_cast<Md5FinalFn>(GetProcAddress(module, "MD5Final"));
+    return md5;
+}
+
+const SystemMd5& Md5Functions()
+{
+    static const SystemMd5 md5 = [] {
+        SystemMd5 fromAdvapi = LoadFrom("advapi32.dll");
+        return fromAdvapi ? fromAdvapi : LoadFrom("cryptdll.dll");
+    }();
+    return md5;
+}
+
+}  // namespace
+
+std::string RecordMd5(const std::string& path)
+{
+    const SystemMd5& md5 = Md5Functions();
+    if (!md5)
+        return std::string();
+
+    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return std::string();
+
+    SystemMd5Context context = {};
+    md5.init(&context);
+    unsigned char block[1024];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), block, sizeof(block), &read, nullptr))
+            return std::string();
+        if (read == 0)
+            break;
+        md5.update(&context, block, read);
+    }
+    md5.final(&context);
+
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(32);
+    for (unsigned char byte : context.digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}

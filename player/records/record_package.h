@@ -1,0 +1,24 @@
+// Record packages (".dmhw"): password-protected zip archives whose first two
+// bytes are not the zip signature. Unpacked into WorkSpace, they give main.mhw
+// and settings.ini.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct PackageResult {
+    bool opened = false;            // the package could be read as a zip archive
+    std::int64_t entries = 0;       // entries the archive holds
+    std::int64_t extracted = 0;     // entries written to WorkSpace, in index order
+    bool stoppedOnFailure = false;  // an entry failed (or was refused) and ended the extraction
+};
+
+// An entry name may be written into WorkSpace only when it stays inside it:
+// not absolute, no drive or stream colon, no component that climbs up, no
+// device name.
+bool IsSafeEntryName(const std::string& name);
+
+// Empties WorkSpace, writes "PK" over the package's first two bytes, then
+// extracts every entry in index order, stopping at the first that fails.
+// workSpaceDir ends with a backslash. Failures are not reported to the user:
+// the record then plays from whatever WorkSpace holds.
+PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir);

@@ -1,0 +1,144 @@
+#include "player/records/zip_archive.h"
+
+#include <windows.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "wingui/handles.h"
+
+namespace {
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+bool HasHighBytes(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return true;
+    return false;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8)
+{
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                               static_cast<int>(utf8.size()), nullptr, 0);
+    if (wideLength <= 0)
+        return std::string();
+    std::vector<WCHAR> wide(wideLength);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        wideLength);
+    // No best-fit mapping: a look-alike must never turn into a slash or a dot.
+    BOOL lossy = FALSE;
+    const int ansiLength = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                               wideLength, nullptr, 0, nullptr, &lossy);
+    if (ansiLength <= 0 || lossy)
+        return std::string();
+    std::string ansi(ansiLength, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &ansi[0],
+                        ansiLength, nullptr, nullptr);
+    return ansi;
+}
+
+}  // namespace
+
+ZipArchive::~ZipArchive()
+{
+    Close();
+}
+
+bool ZipArchive::Open(std::vector<unsigned char> bytes)
+{
+    Close();
+    bytes_ = std::move(bytes);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    if (source) {
+        zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!zip_)
+            zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (!zip_)
+        bytes_.clear();
+    return zip_ != nullptr;
+}
+
+void ZipArchive::Close()
+{
+    if (zip_) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+    }
+    bytes_.clear();
+}
+
+void ZipArchive::SetPassword(const std::string& password)
+{
+    if (zip_)
+        zip_set_default_password(zip_, password.c_str());
+}
+
+std::int64_t ZipArchive::EntryCount() const
+{
+    return zip_ ? zip_get_num_entries(zip_, 0) : 0;
+}
+
+std::string ZipArchive::EntryName(std::int64_t index) const
+{
+    if (!zip_)
+        return std::string();
+    const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(zip_, index, ZIP_FL_ENC_STRICT);
+    if (!raw || !strict)
+        return std::string();
+    const std::string name(raw);
+    // Strict decoding leaves a name unchanged only when it is plain ASCII or
+    // flagged as UTF-8; every other name holds the packer's code-page bytes.
+    if (HasHighBytes(name) && name == strict)
+        return Utf8ToAnsi(name);
+    return name;
+}
+
+bool ZipArchive::ExtractTo(std::int64_t index, const std::string& destination,
+                           std::size_t bufferSize) const
+{
+    if (!zip_)
+        return false;
+    // Opening the entry checks the password before any file is touched.
+    ZipFile entry(zip_fopen_index(zip_, index, 0));
+    if (!entry)
+        return false;
+
+    bool written = true;
+    {
+        wingui::UniqueHandle out(CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!out)
+            return false;
+        std::vector<char> buffer(bufferSize);
+        for (;;) {
+            // A wrong password that slips past the check byte ends here with a CRC error.
+            const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+            if (read < 0) {
+                written = false;
+                break;
+            }
+            if (read == 0)
+                break;
+            DWORD done = 0;
+            if (!WriteFile(out.Get(), buffer.data(), static_cast<DWORD>(read), &done, nullptr) ||
+                done != static_cast<DWORD>(read)) {
+                written = false;
+                break;
+            }
+        }
+    }
+    if (!written)
+        DeleteFileA(destination.c_str());
+    return written;
+}

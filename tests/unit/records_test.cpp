@@ -1,0 +1,377 @@
+#include "tests/support/gtest.h"
+
+#include <windows.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "player/records/record_author.h"
+#include "player/records/record_file.h"
+#include "player/records/record_md5.h"
+#include "player/records/record_package.h"
+
+namespace {
+
+const char kEmptyDigest[] = "d41d8cd98f00b204e9800998ecf8427e";
+const char kPassword[] = "kwdrmp417zu";
+
+// Spans several 1024-byte read blocks and ends inside one.
+std::string RecordBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+    return bytes;
+}
+// md5sum of RecordBytes(3000), taken when the fixture was made.
+const char kRecordDigest[] = "490cfa849576a90239815b43c1536718";
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    if (!bytes.empty())
+        ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Names in a folder, folders marked with a trailing backslash.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        names.push_back(name + ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveTree(const std::string& folder)
+{
+    for (const std::string& name : Listing(folder)) {
+        if (name.back() == '\\') {
+            RemoveTree(folder + name);
+        } else {
+            SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((folder + name).c_str());
+        }
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+struct ZipEntry {
+    std::string name;  // stored verbatim; a trailing slash makes a folder entry
+    std::string data;
+};
+
+// A package as the packing tool makes them: every file entry encrypted with
+// traditional PKWARE encryption, names stored as given.
+std::string MakeZip(const std::vector<ZipEntry>& entries, const char* password)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    for (const ZipEntry& entry : entries) {
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            EXPECT_GE(zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW), 0) << entry.name;
+            continue;
+        }
+        zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
+        EXPECT_GE(index, 0) << entry.name;
+        EXPECT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_TRAD_PKWARE, password), 0);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+
+    std::string bytes;
+    zip_stat_t stat;
+    zip_source_open(buffer);
+    zip_source_stat(buffer, &stat);
+    bytes.resize(stat.size);
+    zip_source_read(buffer, &bytes[0], bytes.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// A package whose first two bytes are not the zip signature, as distributed.
+std::string Disguised(std::string zipBytes, const char* firstTwo = "XY")
+{
+    zipBytes.replace(0, 2, firstTwo);
+    return zipBytes;
+}
+
+// A scratch folder with a WorkSpace below it, so that anything written beside
+// WorkSpace shows.
+class RecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        root_ = std::string(temp) + "sunvale_records_" + std::to_string(GetCurrentProcessId()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+        RemoveTree(root_);
+        ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+        ws_ = root_ + "WorkSpace\\";
+        ASSERT_TRUE(CreateDirectoryA(ws_.c_str(), nullptr));
+    }
+    void TearDown() override { RemoveTree(root_); }
+
+    // Leaves files of an earlier record in WorkSpace, one of them read-only.
+    void LeaveEarlierRecord()
+    {
+        WriteFileBytes(ws_ + "main.mhw", "earlier record");
+        WriteFileBytes(ws_ + "settings.ini", "[RecordInfo]\r\nAuthor=earlier\r\n");
+        WriteFileBytes(ws_ + "stale.txt", "stale");
+        SetFileAttributesA((ws_ + "stale.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+
+    std::string root_;
+    std::string ws_;
+};
+
+TEST(RecordPathTest, ExtensionDecidesTheKindCaseSensitively)
+{
+    struct Case {
+        const char* path;
+        const char* extension;
+        RecordKind kind;
+    };
+    const Case cases[] = {
+        {"C:\\r\\a.mhw", "mhw", RecordKind::Plain},
+        {"C:\\r\\a.dmhw", "dmhw", RecordKind::Package},
+        {"C:\\r\\a.MHW", "MHW", RecordKind::NotARecord},
+        {"C:\\r\\a.Dmhw", "Dmhw", RecordKind::NotARecord},
+        {"C:\\r\\a.mhw.bak", "bak", RecordKind::NotARecord},
+        {"C:\\v1.2\\game.rec.dmhw", "dmhw", RecordKind::Package},
+        {"C:\\my.records\\game", "records\\game", RecordKind::NotARecord},
+        {"C:\\r\\a.", "", RecordKind::NotARecord},
+        {"record", "record", RecordKind::NotARecord},
+        {"mhw", "mhw", RecordKind::Plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RecordExtension(c.path), c.extension);
+        EXPECT_EQ(ClassifyRecordPath(c.path), c.kind);
+    }
+}
+
+TEST_F(RecordsTest, Md5IsLowerCaseHexOfTheWholeContent)
+{
+    struct Case {
+        std::string content;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", kEmptyDigest},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {RecordBytes(1024), "84d769de0d4a5450f9ca6ca2eab3234a"},
+        {RecordBytes(3000), kRecordDigest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.size());
+        WriteFileBytes(ws_ + "main.mhw", c.content);
+        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), c.digest);
+    }
+}
+
+TEST_F(RecordsTest, Md5OfAMissingRecordCreatesItEmpty)
+{
+    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kEmptyDigest);
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "");
+    EXPECT_EQ(RecordMd5(root_ + "no such folder\\main.mhw"), "");
+}
+
+TEST_F(RecordsTest, PlainRecordReplacesMainAndDropsTheAuthorOnly)
+{
+    LeaveEarlierRecord();
+    WriteFileBytes(root_ + "fight.mhw", RecordBytes(3000));
+
+    EXPECT_TRUE(PreparePlainRecord(root_ + "fight.mhw", ws_));
+
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), RecordBytes(3000));
+    EXPECT_FALSE(Exists(ws_ + "settings.ini"));
+    EXPECT_TRUE(Exists(ws_ + "stale.txt"));
+    EXPECT_EQ(ReadRecordAuthor(ws_), "");
+    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kRecordDigest);
+}
+
+TEST_F(RecordsTest, PlainRecordThatCannotBeCopiedReportsFailure)
+{
+    LeaveEarlierRecord();
+    EXPECT_FALSE(PreparePlainRecord(root_ + "missing.mhw", ws_));
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "earlier record");
+}
+
+TEST_F(RecordsTest, AuthorComesFromSettingsInGbk)
+{
+    WriteFileBytes(ws_ + "settings.ini", "[RecordInfo]\r\nAuthor=解说员甲\r\n");
+    EXPECT_EQ(ReadRecordAuthor(ws_), "解说员甲");
+
+    WriteFileBytes(ws_ + "settings.ini", "[Other]\r\nAuthor=x\r\n");
+    EXPECT_EQ(ReadRecordAuthor(ws_), "");
+    DeleteFileA((ws_ + "settings.ini").c_str());
+    EXPECT_EQ(ReadRecordAuthor(ws_), "");
+}
+
+TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
+{
+    const std::string settings = "[RecordInfo]\r\nAuthor=解说员甲\r\n";
+    const std::string zip = MakeZip({{"main.mhw", RecordBytes(3000)},
+                                     {"settings.ini", settings},
+                                     {"emptydir/", ""},
+                                     {"sub/dir/notes.txt", "notes"},
+                                     {"sub\\back.txt", "back"}},
+                                    kPassword);
+    for (const char* firstTwo : {"XY", "PK"}) {
+        SCOPED_TRACE(firstTwo);
+        LeaveEarlierRecord();
+        const std::string package = Disguised(zip, firstTwo);
+        WriteFileBytes(root_ + "fight.dmhw", package);
+
+        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+
+        EXPECT_TRUE(result.opened);
+        EXPECT_EQ(result.entries, 5);
+        EXPECT_EQ(result.extracted, 5);
+        EXPECT_FALSE(result.stoppedOnFailure);
+        EXPECT_EQ(ReadFileBytes(root_ + "fight.dmhw"), "PK" + package.substr(2));
+        EXPECT_EQ(Listing(ws_), (std::vector<std::string>{"emptydir\\", "main.mhw", "settings.ini",
+                                                          "sub\\"}));
+        EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), RecordBytes(3000));
+        EXPECT_EQ(ReadFileBytes(ws_ + "settings.ini"), settings);
+        EXPECT_EQ(ReadFileBytes(ws_ + "sub\\dir\\notes.txt"), "notes");
+        EXPECT_EQ(ReadFileBytes(ws_ + "sub\\back.txt"), "back");
+        EXPECT_EQ(ReadRecordAuthor(ws_), "解说员甲");
+        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kRecordDigest);
+    }
+}
+
+TEST_F(RecordsTest, PackageAndThePlainRecordItHoldsHaveOneMd5)
+{
+    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"main.mhw", "the record"}}, kPassword)));
+    WriteFileBytes(root_ + "fight.mhw", "the record");
+
+    PreparePackage(root_ + "fight.dmhw", ws_);
+    const std::string fromPackage = RecordMd5(ws_ + "main.mhw");
+    PreparePlainRecord(root_ + "fight.mhw", ws_);
+    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), fromPackage);
+    EXPECT_EQ(fromPackage.size(), 32u);
+}
+
+TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
+{
+    const std::string good = Disguised(MakeZip({{"main.mhw", "the record"}}, kPassword));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"wrong password", Disguised(MakeZip({{"main.mhw", "the record"}}, "another")), true},
+        {"not a zip", "XYthis is no archive at all", false},
+        {"cut short", good.substr(0, good.size() / 2), false},
+        {"empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaveEarlierRecord();
+        WriteFileBytes(root_ + "fight.dmhw", c.bytes);
+
+        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+
+        EXPECT_EQ(result.opened, c.opened);
+        EXPECT_EQ(result.extracted, 0);
+        EXPECT_EQ(Listing(ws_), std::vector<std::string>{});
+        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kEmptyDigest);
+        EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
+    }
+    EXPECT_FALSE(PreparePackage(root_ + "missing.dmhw", ws_).opened);
+}
+
+TEST(EntryNameTest, OnlyNamesThatStayInsideWorkSpaceAreSafe)
+{
+    const char* safe[] = {"main.mhw", "sub/a.txt", "sub\\a.txt", "dir/", "./a", "..a",
+                          "a..", "a/..b/c", "console.txt", "com10", "说明.txt",
+                          // 0x81 0x5C 0x2E 0x2E: one character and two dots, a single name
+                          "乗.."};
+    for (const char* name : safe)
+        EXPECT_TRUE(IsSafeEntryName(name)) << name;
+
+    const char* unsafe[] = {"", "/", "./", "//", "..", "../x", "..\\x", "a/../b", "a\\..\\..\\x",
+                            "x/..", ".../x", ".. /x", "/abs", "\\abs", "\\\\server\\share\\x",
+                            "C:x", "C:/x", "C:\\x", "main.mhw:stream", "CON", "nul.txt",
+                            "sub/com1", "LPT9.ini", "乗/../x"};
+    for (const char* name : unsafe)
+        EXPECT_FALSE(IsSafeEntryName(name)) << name;
+}
+
+TEST_F(RecordsTest, PackageEntryLeavingWorkSpaceIsRefusedAndEndsExtraction)
+{
+    const char* const probe = "sunvale_escape_probe.txt";
+    const std::string names[] = {
+        std::string("../") + probe,          std::string("..\\") + probe,
+        std::string("sub/../../") + probe,   std::string("/") + probe,
+        std::string("\\") + probe,           std::string("C:/") + probe,
+        std::string("C:") + probe,
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        WriteFileBytes(root_ + "fight.dmhw",
+                       Disguised(MakeZip({{"main.mhw", "the record"},
+                                          {name, "escaped"},
+                                          {"after.txt", "after"}},
+                                         kPassword)));
+
+        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+
+        EXPECT_EQ(result.extracted, 1);
+        EXPECT_TRUE(result.stoppedOnFailure);
+        EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
+        EXPECT_EQ(Listing(root_), (std::vector<std::string>{"WorkSpace\\", "fight.dmhw"}));
+        char full[MAX_PATH];
+        for (const std::string& where : {std::string("\\") + probe, std::string("C:") + probe,
+                                         std::string("C:\\") + probe}) {
+            GetFullPathNameA(where.c_str(), MAX_PATH, full, nullptr);
+            EXPECT_FALSE(Exists(full)) << full;
+        }
+    }
+}
+
+}  // namespace
