@@ -25,3 +25,11 @@ bool PreparePlainRecord(const std::string& recordPath, const std::string& workSp
     DeleteFileA((workSpaceDir + "settings.ini").c_str());
     return CopyFileA(recordPath.c_str(), (workSpaceDir + "main.mhw").c_str(), FALSE) != FALSE;
 }
+
+std::string ReadRecordAuthor(const std::string& workSpaceDir)
+{
+    char author[199] = {};
+    GetPrivateProfileStringA("RecordInfo", "Author", "", author, sizeof(author),
+                             (workSpaceDir + "settings.ini").c_str());
+    return author;
+}

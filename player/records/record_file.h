@@ -1,5 +1,6 @@
 // Plain records: recognising a record by its file name and copying it into
-// the WorkSpace folder, where the game client always finds it as main.mhw.
+// the WorkSpace folder, where the game client always finds it as main.mhw;
+// and the commentator's name that a package leaves beside it.
 #pragma once
 #include <string>
 
@@ -15,3 +16,6 @@ RecordKind ClassifyRecordPath(const std::string& path);
 // record over WorkSpace\main.mhw. workSpaceDir ends with a backslash.
 // Returns false when the copy failed.
 bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir);
+
+// [RecordInfo] Author of WorkSpace\settings.ini; empty when there is none.
+std::string ReadRecordAuthor(const std::string& workSpaceDir);

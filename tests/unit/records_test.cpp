@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "player/records/record_author.h"
 #include "player/records/record_file.h"
 #include "player/records/record_md5.h"
 #include "player/records/record_package.h"
