@@ -22,9 +22,16 @@ using Md5FinalFn = void(WINAPI*)(SystemMd5Context*);
 struct SystemMd5 {
     Md5InitFn init = nullptr;
     Md5UpdateFn update = nullptr;
-    Md5FinalFn final = nullptr;
-    explicit operator bool() const { return init && update && final; }
+    Md5FinalFn finish = nullptr;
+    explicit operator bool() const { return init && update && finish; }
 };
+
+template <typename Function>
+Function Export(HMODULE module, const char* name)
+{
+    // Through the generic function type, the compiler's accepted form of this cast.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 SystemMd5 LoadFrom(const char* dll)
 {
@@ -34,9 +41,9 @@ SystemMd5 LoadFrom(const char* dll)
         module = LoadLibraryA(dll);  // stays loaded for the life of the process
     if (!module)
         return md5;
-    md5.init = reinterpret_cast<Md5InitFn>(GetProcAddress(module, "MD5Init"));
-    md5.update = reinterpret_cast<Md5UpdateFn>(GetProcAddress(module, "MD5Update"));
-    md5.final = reinterpret_cast<Md5FinalFn>(GetProcAddress(module, "MD5Final"));
+    md5.init = Export<Md5InitFn>(module, "MD5Init");
+    md5.update = Export<Md5UpdateFn>(module, "MD5Update");
+    md5.finish = Export<Md5FinalFn>(module, "MD5Final");
     return md5;
 }
 
@@ -74,7 +81,7 @@ std::string RecordMd5(const std::string& path)
             break;
         md5.update(&context, block, read);
     }
-    md5.final(&context);
+    md5.finish(&context);
 
     static const char digits[] = "0123456789abcdef";
     std::string hex;
