@@ -282,6 +282,21 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
     }
 }
 
+TEST_F(RecordsTest, PackageEntryNamesKeepTheirChineseInEitherEncoding)
+{
+    // One name as a Chinese packer stores it (code-page bytes), one flagged as UTF-8.
+    const std::string utf8Name = "\xE8\xAF\xB4\xE6\x98\x8E/\xE8\xA7\xA3\xE8\xAF\xB4.txt";
+    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"说明/录像.txt", "gbk"},
+                                                            {utf8Name, "utf8"}},
+                                                           kPassword)));
+
+    const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+
+    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(ReadFileBytes(ws_ + "说明\\录像.txt"), "gbk");
+    EXPECT_EQ(ReadFileBytes(ws_ + "说明\\解说.txt"), "utf8");
+}
+
 TEST_F(RecordsTest, PackageAndThePlainRecordItHoldsHaveOneMd5)
 {
     WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"main.mhw", "the record"}}, kPassword)));
