@@ -128,22 +128,28 @@ char CodeChar(int code) {
     return code == kSlashCode ? '/' : static_cast<char>('0' + code);
 }
 
-std::string RecogniseStrip(const StripPixels& pixels) {
+namespace {
+
+// Binarises the strip in place (black ink on white, as the stretch expects),
+// then stretches each glyph into the second bitmap and classifies it.
+std::string RecogniseInBitmap(StripBitmap& strip) {
+    StripPixels pixels;
+    for (int y = 0; y < kStripHeight; ++y)
+        for (int x = 0; x < kStripWidth; ++x) pixels[static_cast<size_t>(y) * kStripWidth + x] = strip.At(x, y);
     InkGrid grid = Binarise(pixels);
     GlyphList glyphs = SegmentGlyphs(grid);
     if (glyphs.count == 0) return "";
 
-    StripBitmap binary;
     StripBitmap normalised;
-    if (!binary.Ok() || !normalised.Ok()) return "";
+    if (!normalised.Ok()) return "";
     for (int x = 0; x < kStripWidth; ++x)
-        for (int y = 0; y < kStripHeight; ++y) binary.At(x, y) = grid.At(x, y) ? kBlack : kWhite;
+        for (int y = 0; y < kStripHeight; ++y) strip.At(x, y) = grid.At(x, y) ? kBlack : kWhite;
     GdiFlush();
 
     std::string text;
     for (int i = 0; i < glyphs.count; ++i) {
         const GlyphBox& box = glyphs.boxes[i];
-        StretchBlt(normalised.Dc(), 0, 0, kStripWidth, kStripHeight, binary.Dc(), box.left, box.top,
+        StretchBlt(normalised.Dc(), 0, 0, kStripWidth, kStripHeight, strip.Dc(), box.left, box.top,
                    box.right - box.left + 1, box.bottom - box.top + 1, SRCCOPY);
         GdiFlush();
         InkGrid glyph;
@@ -154,6 +160,16 @@ std::string RecogniseStrip(const StripPixels& pixels) {
     return text;
 }
 
+}  // namespace
+
+std::string RecogniseStrip(const StripPixels& pixels) {
+    StripBitmap strip;
+    if (!strip.Ok()) return "";
+    for (int y = 0; y < kStripHeight; ++y)
+        for (int x = 0; x < kStripWidth; ++x) strip.At(x, y) = pixels[static_cast<size_t>(y) * kStripWidth + x];
+    return RecogniseInBitmap(strip);
+}
+
 std::string RecogniseRoundFromWindow(HWND game) {
     if (!game) return "";
     wingui::WindowDC window(game, wingui::WindowDC::WholeWindow);
@@ -162,11 +178,7 @@ std::string RecogniseRoundFromWindow(HWND game) {
     if (!capture.Ok()) return "";
     BitBlt(capture.Dc(), 0, 0, kStripWidth, kStripHeight, window.Get(), kStripLeft, kStripTop, SRCCOPY);
     GdiFlush();
-    StripPixels pixels;
-    for (int y = 0; y < kStripHeight; ++y)
-        for (int x = 0; x < kStripWidth; ++x)
-            pixels[static_cast<size_t>(y) * kStripWidth + x] = capture.At(x, y) & 0xFFFFFF;
-    return RecogniseStrip(pixels);
+    return RecogniseInBitmap(capture);
 }
 
 }  // namespace game
