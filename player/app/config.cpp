@@ -1,0 +1,43 @@
+#include "player/app/config.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "player/app/command_line.h"
+
+namespace sunvale {
+
+const char kBlank[] = "blank";
+const char kError[] = "error";
+
+std::string ReadProfileString(const std::string& file, const char* section, const char* key,
+                              const char* fallback, size_t bufferChars) {
+    std::vector<char> buf(bufferChars + 1, '\0');
+    GetPrivateProfileStringA(section, key, fallback, buf.data(), static_cast<DWORD>(bufferChars),
+                             file.c_str());
+    return std::string(buf.data());
+}
+
+bool WriteProfileString(const std::string& file, const char* section, const char* key,
+                        const std::string& value) {
+    return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != FALSE;
+}
+
+std::string ReadGamePath(const std::string& configIni) {
+    return ReadProfileString(configIni, "WSGame", "path", kBlank, 200);
+}
+
+bool WriteGamePath(const std::string& configIni, const std::string& gamePath) {
+    return WriteProfileString(configIni, "WSGame", "path", gamePath);
+}
+
+std::string ReadBootFromCmd(const std::string& configIni) {
+    return ReadProfileString(configIni, "WSGame", "BootFromCmd", kError, 260);
+}
+
+bool WriteBootFromCmd(const std::string& configIni, const std::string& commandLine) {
+    return WriteProfileString(configIni, "WSGame", "BootFromCmd", BootFromCmdValue(commandLine));
+}
+
+}  // namespace sunvale

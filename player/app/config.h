@@ -1,0 +1,21 @@
+// The player's own settings file config\config.ini, read key by key with the
+// sentinel defaults that mean "absent".
+#pragma once
+#include <string>
+
+namespace sunvale {
+
+extern const char kBlank[];  // "blank": no game path yet
+extern const char kError[];  // "error": nothing handed over
+
+std::string ReadProfileString(const std::string& file, const char* section, const char* key,
+                              const char* fallback, size_t bufferChars);
+bool WriteProfileString(const std::string& file, const char* section, const char* key,
+                        const std::string& value);
+
+std::string ReadGamePath(const std::string& configIni);
+bool WriteGamePath(const std::string& configIni, const std::string& gamePath);
+std::string ReadBootFromCmd(const std::string& configIni);
+bool WriteBootFromCmd(const std::string& configIni, const std::string& commandLine);
+
+}  // namespace sunvale

@@ -1,0 +1,60 @@
+// The player's process entry: single instance, libraries, then the main window
+// run modally; the process ends when it closes.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <ole2.h>
+
+#include "player/app/app_paths.h"
+#include "player/app/main_dialog.h"
+#include "player/app/single_instance.h"
+#include "wingui/dialog.h"
+
+namespace {
+
+class GdiplusSession {
+public:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input = {};
+        input.GdiplusVersion = 1;
+        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+    }
+    ~GdiplusSession() { if (token_) Gdiplus::GdiplusShutdown(token_); }
+private:
+    ULONG_PTR token_ = 0;
+};
+
+int InitInstance() {
+    using namespace sunvale;
+    std::string modulePath = ModuleFileName();
+    std::string appName = ApplicationName(modulePath);
+    InstanceSemaphore instance(appName);
+    if (!instance.IsFirst()) {
+        HandOffToRunningInstance(appName, GetCommandLineA(), modulePath);
+        return 0;
+    }
+
+    INITCOMMONCONTROLSEX controls = {8, 0xFF};
+    InitCommonControlsEx(&controls);
+    GdiplusSession gdiplus;
+
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        wingui::ShowMessage(nullptr, "Windows 套接字初始化失败。");
+        return 0;
+    }
+    // The record page is an embedded browser control.
+    OleInitialize(nullptr);
+    {
+        CSunvalePlayerDlg dialog;
+        dialog.DoModal(nullptr);
+    }
+    OleUninitialize();
+    WSACleanup();
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return InitInstance(); }

@@ -1,0 +1,192 @@
+// The commands of the main window's control strip.
+#include <windows.h>
+#include <commdlg.h>
+
+#include "player/app/main_dialog.h"
+#include "player/game/game_window.h"
+#include "player/game/speed_model.h"
+#include "player/overlay/comment_timeline.h"
+#include "player/overlay/srt_dialog.h"
+#include "player/res/resource.h"
+#include "player/widgets/set_round_dialog.h"
+#include "wingui/text.h"
+
+namespace sunvale {
+
+void CSunvalePlayerDlg::OnPlayPause() {
+    if (!m_hPlayThread) {
+        ChooseAndOpenRecord();
+        return;
+    }
+    if (m_bPlaying) Pause();
+    else Resume();
+}
+
+void CSunvalePlayerDlg::Pause() {
+    if (HWND game = m_pGameWnd = FindGameWindow()) PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, 0);
+    m_bPlaying = 0;
+    if (HasOverlay()) m_pSrtDlg->m_bPaused = 1;
+}
+
+void CSunvalePlayerDlg::Resume() {
+    if (HWND game = m_pGameWnd = FindGameWindow())
+        PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, game::kResumeSpeedParam);
+    m_bPlaying = 1;
+    if (HasOverlay()) m_pSrtDlg->m_bPaused = 0;
+}
+
+bool CSunvalePlayerDlg::HasOverlay() const { return m_pSrtDlg && m_pSrtDlg->IsWindow(); }
+
+void CSunvalePlayerDlg::AdoptThread(HANDLE thread) {
+    wingui::Lock lock(m_threadsLock);
+    m_threads.emplace_back(thread);
+}
+
+void CSunvalePlayerDlg::OnStop() {
+    if (!HasOverlay()) {
+        ShowOpenRecordFirst();
+        return;
+    }
+    SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+    ShowPlayButtonStopped();
+}
+
+void CSunvalePlayerDlg::OnFaster() { ChangeSpeed(+1); }
+void CSunvalePlayerDlg::OnSlower() { ChangeSpeed(-1); }
+
+void CSunvalePlayerDlg::ChangeSpeed(int delta) {
+    HWND game = m_pGameWnd = FindGameWindow();
+    if (!game) {
+        ShowOpenRecordFirst();
+        return;
+    }
+    // A game started outside the player has no overlay: treat it as not paused.
+    bool paused = HasOverlay() && m_pSrtDlg->m_bPaused;
+    game::SpeedChange change = delta > 0 ? game::Faster(m_nSpeed, paused) : game::Slower(m_nSpeed, paused);
+    if (!change.changed) return;
+    if (change.gameParam) SendMessageA(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
+    m_nSpeed = change.step;
+    if (HasOverlay()) {
+        char notice[32];
+        snprintf(notice, sizeof notice, "播放速度:%d", change.step);
+        m_pSrtDlg->SetNotice(notice);
+    }
+}
+
+void CSunvalePlayerDlg::OnJump() {
+    CSetRoundDlg dialog;
+    dialog.m_nRound = -1;
+    if (dialog.DoModal(hwnd()) != IDOK || dialog.m_nRound < 0) return;
+    HWND game = m_pGameWnd = FindGameWindow();
+    if (!game) {
+        ShowOpenRecordFirst();
+        return;
+    }
+    PostMessageA(game, WM_GAME_CONTROL, kGameJump, dialog.m_nRound);
+    m_nJumpRound = dialog.m_nRound;
+}
+
+void CSunvalePlayerDlg::OnMute() {
+    if (!HasOverlay()) ShowOpenRecordFirst();
+    // Without a sound playing there is nothing to mute: back to the unmuted look.
+    if (CGdipButton* mute = Button(IDC_MUTE)) mute->SetToggleState(0);
+    InvalidateRect(Item(IDC_MUTE), nullptr, FALSE);
+}
+
+void CSunvalePlayerDlg::OnToggleComments() {
+    Log("enter buttoncheck");
+    if (!HasOverlay()) {
+        ShowOpenRecordFirst();
+        if (CGdipButton* button = Button(IDC_COMMENTS)) button->SetToggleState(0);
+        InvalidateRect(Item(IDC_COMMENTS), nullptr, FALSE);
+    } else {
+        m_bShowComments = !m_bShowComments;
+        m_pSrtDlg->m_bShowComments = m_bShowComments.load();
+    }
+    Log("leave buttoncheck");
+}
+
+void CSunvalePlayerDlg::OnOpen() { ChooseAndOpenRecord(); }
+
+void CSunvalePlayerDlg::ChooseAndOpenRecord() {
+    char file[MAX_PATH * 8] = {0};
+    // One filter whose label ends with a blank; the string ends with a blank too.
+    char filter[] = "(*.dmhw;*.mhw) \0*.dmhw;*.mhw\0\0";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd();
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ALLOWMULTISELECT | OFN_EXPLORER;
+    if (!GetOpenFileNameA(&ofn)) {
+        ShowPlayButtonStopped();
+        return;
+    }
+    // With several files chosen the buffer starts with their folder alone,
+    // which the opening rejects as not a record.
+    OpenRecord(file);
+}
+
+void CSunvalePlayerDlg::OnSetName() {
+    if (m_dlgSetName.DoModal(hwnd()) != IDOK) return;
+    m_strUserName = m_dlgSetName.GetName();
+    ApplyNamePrefix();
+}
+
+void CSunvalePlayerDlg::ApplyNamePrefix() {
+    std::string text = wingui::WindowText(m_editComment);
+    size_t colon = text.find(':');
+    // Text before the first colon is an old name; a leading colon is never cut.
+    std::string rest = (colon != std::string::npos && colon > 0) ? text.substr(colon + 1) : text;
+    if (m_strUserName.empty()) {
+        SetWindowTextA(m_editComment, rest.c_str());
+        return;
+    }
+    SetWindowTextA(m_editComment, (m_strUserName + ":" + rest).c_str());
+    WPARAM caret = m_strUserName.size() + 1;
+    SendMessageA(m_editComment, EM_SETSEL, caret, caret);
+    SendMessageA(m_editComment, EM_SCROLLCARET, 0, 0);
+}
+
+void CSunvalePlayerDlg::OnSendComment() {
+    Log("enter button6");
+    std::string sent;
+    if (!(m_pGameWnd = FindGameWindow()) || !HasOverlay()) {
+        ShowOpenRecordFirst();
+    } else {
+        std::string text = wingui::WindowText(m_editComment);
+        if (GetTickCount() - m_dwLastPost < 5000) {
+            wingui::ShowMessage(hwnd(), "评论间隔不能超过5秒");
+            return;
+        }
+        if (wingui::Utf16Length(text) < 2) {
+            wingui::ShowMessage(hwnd(), "评论长度小于2，请认真评论！");
+            return;
+        }
+        overlay::CommentItem* item = m_pSrtDlg->AddOwnComment(text);
+        m_postQueue.Push(QueuedComment{item->text, item->timeKey});
+        sent = text;
+    }
+    SetWindowTextA(m_editComment, "");
+    ApplyNamePrefix();
+    m_dwLastPost = GetTickCount();
+    Log("enter button6 " + sent);
+}
+
+void CSunvalePlayerDlg::Shutdown() {
+    ShowWindow(hwnd(), SW_HIDE);
+    m_bClosing = 1;
+    Sleep(200);
+    if (m_pSrtDlg) {
+        if (HasOverlay()) {
+            SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+            ShowPlayButtonStopped();
+        }
+        delete m_pSrtDlg;
+        m_pSrtDlg = nullptr;
+    }
+}
+
+}  // namespace sunvale

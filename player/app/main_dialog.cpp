@@ -1,0 +1,276 @@
+#include "player/app/main_dialog.h"
+
+#include <gdiplus.h>
+
+#include "player/app/command_line.h"
+#include "player/app/config.h"
+#include "player/app/file_association.h"
+#include "player/app/single_instance.h"
+#include "player/game/game_directory.h"
+#include "player/res/resource.h"
+#include "wingui/text.h"
+
+namespace sunvale {
+
+namespace gp = Gdiplus::DllExports;
+
+namespace {
+
+const char kCaption[] = "ReelmaxSunvale播放器";
+const char kHomePage[] = "http://127.0.0.1/sunvale/";
+const COLORREF kColourKey = RGB(255, 0, 255);
+
+struct ButtonSpec {
+    int id;
+    UINT image, alternate;
+    const char* tooltip;
+};
+// In the order the strip sets them up.
+const ButtonSpec kButtons[10] = {
+    {IDC_PLAY, IDB_PLAY, IDB_PAUSE, "播放/暂停"},
+    {IDC_STOP, IDB_STOP, 0, "停止"},
+    {IDC_SLOWER, IDB_SLOWER, 0, "减速"},
+    {IDC_FASTER, IDB_FASTER, 0, "加速"},
+    {IDC_JUMP, IDB_JUMP, 0, "回合跳转"},
+    {IDC_OPEN, IDB_OPEN, 0, "打开录像"},
+    {IDC_NAME, IDB_NAME, 0, "添加名称"},
+    {IDC_COMMENTS, IDB_COMMENTS_SHOWN, IDB_COMMENTS_HIDDEN, "显示/隐藏评论"},
+    {IDC_SEND, IDB_SEND, 0, "发送评论"},
+    {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, "静音/取消静音"},
+};
+
+// Writes "enter <name>" and "leave <name>" around a command.
+class CommandLog {
+public:
+    CommandLog(CSunvalePlayerDlg& dlg, const char* name) : dlg_(dlg), name_(name) {
+        dlg_.Log(std::string("enter ") + name_);
+    }
+    ~CommandLog() { dlg_.Log(std::string("leave ") + name_); }
+private:
+    CSunvalePlayerDlg& dlg_;
+    const char* name_;
+};
+
+}  // namespace
+
+CSunvalePlayerDlg::CSunvalePlayerDlg()
+    : Dialog(IDD_PLAYER_DIALOG),
+      m_paths(AppPaths::ForThisProcess()),
+      m_log(m_paths.LogFile()),
+      m_appName(ApplicationName(m_paths.modulePath)) {
+    m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
+}
+
+CSunvalePlayerDlg::~CSunvalePlayerDlg() = default;
+
+CGdipButton* CSunvalePlayerDlg::Button(int controlId) {
+    for (int i = 0; i < 10; ++i)
+        if (kButtons[i].id == controlId) return &m_buttons[i];
+    return nullptr;
+}
+
+void CSunvalePlayerDlg::OnCreate() { SetPropA(hwnd(), m_appName.c_str(), reinterpret_cast<HANDLE>(1)); }
+
+void CSunvalePlayerDlg::OnDestroy() { RemovePropA(hwnd(), m_appName.c_str()); }
+
+BOOL CSunvalePlayerDlg::OnInitDialog() {
+    HWND self = hwnd();
+    char about[128] = {0};
+    LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about);
+    if (HMENU sys = GetSystemMenu(self, FALSE); sys && about[0]) {
+        AppendMenuA(sys, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(sys, MF_STRING, IDM_ABOUTBOX, about);
+    }
+    SendMessageA(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_log.SetErrorOwner(self);
+    SetWindowTextA(self, kCaption);
+
+    if (!WaitForNoOtherGameWindows(self, m_pGameWnd)) {
+        SendMessageA(self, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    m_bShowComments = 1;
+    PlaceWindow();
+    m_tipsDlg.Create(self);
+    ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+    m_nForcedStyle = 1;
+    m_pSrtDlg = nullptr;
+    m_hPlayThread = nullptr;
+    CreateDirectoryA(m_paths.workSpaceDir.c_str(), nullptr);
+    SetUpSkin();
+
+    if (CheckGamePath(self, m_paths.ConfigIni(), m_strGamePath) != 0) {
+        SendMessageA(self, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    RegisterFileTypes(m_strGamePath);
+    m_bClosing = 0;
+    m_strModulePath = QuotedModulePath(m_paths.modulePath);
+    m_bMuted = 0;
+
+    std::string commandLine = GetCommandLineA();
+    if (CommandLineNamesRecord(commandLine, m_paths.modulePath))
+        OpenRecord(ExtractRecordPath(commandLine));
+    Log("OnInitDialog end");
+    return TRUE;
+}
+
+void CSunvalePlayerDlg::PlaceWindow() {
+    RECT r;
+    GetWindowRect(hwnd(), &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    int y = GetSystemMetrics(SM_CYSCREEN) - 70 - height;
+    SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void CSunvalePlayerDlg::SetUpSkin() {
+    HWND self = hwnd();
+    m_brushKey.Reset(CreateSolidBrush(kColourKey));
+    LONG_PTR ex = GetWindowLongPtrA(self, GWL_EXSTYLE);
+    if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrA(self, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    // Colour-key mode: everything painted magenta is see-through.
+    SetLayeredWindowAttributes(self, kColourKey, 128, LWA_COLORKEY);
+
+    for (int i = 0; i < 10; ++i) {
+        m_buttons[i].Attach(Item(kButtons[i].id));
+        m_buttons[i].LoadStandardImage(kButtons[i].image, "PNG");
+        if (kButtons[i].alternate) m_buttons[i].LoadAlternateImage(kButtons[i].alternate, "PNG");
+        m_buttons[i].SetTooltip(kButtons[i].tooltip, true);
+    }
+    m_linkHome.AttachLink(Item(IDC_LINK_HOME));
+    m_linkHome.SetLink(kHomePage, "Tarvo版录像播放器v1.1");
+    m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
+    m_linkSubmit.SetLink(kHomePage, "投稿");
+    m_editComment = Item(IDC_COMMENT_EDIT);
+    SendMessageA(m_editComment, EM_LIMITTEXT, 72, 0);
+}
+
+BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
+    Gdiplus::GpGraphics* g = nullptr;
+    if (gp::GdipCreateFromHDC(dc, &g) != Gdiplus::Ok) return TRUE;
+    gp::GdipGraphicsClear(g, 0xFFFF00FF);
+    std::u16string file = wingui::AnsiToWide(m_paths.configDir + "background.png");
+    Gdiplus::GpImage* image = nullptr;
+    if (gp::GdipLoadImageFromFile(reinterpret_cast<const WCHAR*>(file.c_str()), &image) ==
+        Gdiplus::Ok) {
+        UINT w = 0, h = 0;
+        gp::GdipGetImageWidth(image, &w);
+        gp::GdipGetImageHeight(image, &h);
+        gp::GdipDrawImageRectI(g, image, 0, 0, static_cast<INT>(w), static_cast<INT>(h));
+        gp::GdipDisposeImage(image);
+    }
+    gp::GdipDeleteGraphics(g);
+    return TRUE;
+}
+
+LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
+    handled = true;
+    switch (msg) {
+    case WM_SYSCOMMAND:
+        if ((w & 0xFFF0) == IDM_ABOUTBOX) {
+            wingui::Dialog about(IDD_ABOUTBOX);
+            about.DoModal(hwnd());
+            return 0;
+        }
+        break;
+    case WM_PAINT:
+        if (IsIconic(hwnd())) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd(), &ps);
+            RECT rc;
+            GetClientRect(hwnd(), &rc);
+            int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+            DrawIcon(dc, (rc.right - cx + 1) / 2, (rc.bottom - cy + 1) / 2, m_hIcon);
+            EndPaint(hwnd(), &ps);
+            return 0;
+        }
+        break;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(m_hIcon);
+    case WM_ERASEBKGND:
+        return PaintBackground(reinterpret_cast<HDC>(w));
+    case WM_CTLCOLORDLG:
+        return reinterpret_cast<LRESULT>(m_brushKey.Get());
+    case WM_LBUTTONDOWN: {
+        int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+        if (x >= 580 && x <= 600 && y >= 24 && y <= 40)
+            PostMessageA(hwnd(), WM_CLOSE, 0, 0);
+        else
+            SendMessageA(hwnd(), WM_SYSCOMMAND, 0xF012, 0);
+        return 0;
+    }
+    case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        if (CGdipButton* button = Button(static_cast<int>(item->CtlID))) {
+            button->DrawItem(*item);
+            return TRUE;
+        }
+        break;
+    }
+    case WM_BOOT_FROM_CMD:
+        OnBootFromCmd();
+        return 0;
+    case WM_PLAYBACK_ENDED:
+        ShowPlayButtonStopped();
+        return 0;
+    case WM_ROUND_CHANGED:
+        OnRoundChanged(static_cast<int>(w));
+        return 0;
+    default:
+        break;
+    }
+    handled = false;
+    return 0;
+}
+
+bool CSunvalePlayerDlg::PreTranslateMessage(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        if (GetFocus() == m_editComment) OnSendComment();
+        return true;  // Enter never reaches the default button
+    }
+    return false;
+}
+
+void CSunvalePlayerDlg::OnBootFromCmd() {
+    std::string value = ReadBootFromCmd(m_paths.ConfigIni());
+    if (value != kError) OpenRecord(ExtractRecordPath(value));
+}
+
+void CSunvalePlayerDlg::OnRoundChanged(int round) {
+    // The round's comment fetch and its commentary sound start from here.
+    (void)round;
+}
+
+bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {
+    if (code != BN_CLICKED) return false;
+    switch (id) {
+    case IDC_PLAY: { CommandLog log(*this, "button1"); OnPlayPause(); return true; }
+    case IDC_STOP: { CommandLog log(*this, "button2"); OnStop(); return true; }
+    case IDC_FASTER: { CommandLog log(*this, "button3"); OnFaster(); return true; }
+    case IDC_SLOWER: { CommandLog log(*this, "button5"); OnSlower(); return true; }
+    case IDC_JUMP: { CommandLog log(*this, "button4"); OnJump(); return true; }
+    case IDC_OPEN: { CommandLog log(*this, "button9"); OnOpen(); return true; }
+    case IDC_MUTE: OnMute(); return true;
+    case IDC_COMMENTS: OnToggleComments(); return true;
+    case IDC_NAME: OnSetName(); return true;
+    case IDC_SEND: OnSendComment(); return true;
+    default: return false;
+    }
+}
+
+void CSunvalePlayerDlg::OnClose() {
+    Shutdown();
+    EndDialog(IDCANCEL);
+}
+
+void CSunvalePlayerDlg::ShowPlayButtonStopped() {
+    if (CGdipButton* play = Button(IDC_PLAY)) play->SetToggleState(0);
+    InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);
+}
+
+void CSunvalePlayerDlg::ShowOpenRecordFirst() { wingui::ShowMessage(hwnd(), "请打开录像"); }
+
+}  // namespace sunvale

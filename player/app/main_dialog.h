@@ -1,0 +1,122 @@
+// The player's main window: the skinned control strip, owner of all playback
+// state shared by the worker threads.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/app/app_paths.h"
+#include "player/app/log.h"
+#include "player/net/post_queue.h"
+#include "player/overlay/tips_dialog.h"
+#include "player/widgets/hyperlink.h"
+#include "player/widgets/image_button.h"
+#include "player/widgets/set_name_dialog.h"
+#include "wingui/dialog.h"
+#include "wingui/handles.h"
+
+namespace sunvale {
+
+class CSrtDlg;
+
+// Posted by the worker threads to the main window.
+const UINT WM_PLAYBACK_ENDED = WM_APP + 10;  // the game went away
+const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round
+
+class CSunvalePlayerDlg : public wingui::Dialog {
+public:
+    CSunvalePlayerDlg();
+    ~CSunvalePlayerDlg() override;
+
+    int Log(const std::string& message) { return m_log.Log(message); }
+    // Checks the extension, prepares WorkSpace and starts the playback threads.
+    // Returns 0 when playback started, 1 when the file was rejected.
+    int OpenRecord(const std::string& path);
+    // The play/pause button back to its play look.
+    void ShowPlayButtonStopped();
+    // An overlay exists and has not been closed.
+    bool HasOverlay() const;
+    void Pause();
+    void Resume();
+    size_t PostQueueSize() const { return m_postQueue.Size(); }
+    // Keeps a worker thread's handle until the window goes.
+    void AdoptThread(HANDLE thread);
+
+    // Shared playback state; worker threads read and write these directly.
+    HICON m_hIcon = nullptr;
+    CTipsDlg m_tipsDlg;
+    HWND m_pGameWnd = nullptr;
+    CSrtDlg* m_pSrtDlg = nullptr;
+    AppPaths m_paths;
+    std::string m_strRecordFile, m_strGamePath, m_strRecordUrl, m_strModulePath, m_strUserName;
+    // Flags and counters written by one thread and polled by another.
+    std::atomic<int> m_nSpeed{3};
+    int m_nSavedStyle = -1;
+    int m_nForcedStyle = 0;
+    std::atomic<int> m_nJumpRound{0};
+    std::atomic<int> m_bTrackStop{0};
+    std::atomic<int> m_bRoundStop{0};
+    std::atomic<int> m_bPlaying{0};
+    std::atomic<int> m_bClosing{0};
+    std::atomic<int> m_bCancelDownload{0};
+    std::atomic<int> m_bMuted{0};
+    std::atomic<int> m_bShowComments{0};
+    // Non-null while a record is open (cleared by the overlay's close).
+    std::atomic<HANDLE> m_hPlayThread{nullptr};
+    // The overlay's window for the worker threads, which never touch the object.
+    std::atomic<HWND> m_hOverlayWnd{nullptr};
+    DWORD m_dwLastPost = 0;
+    PostQueue m_postQueue;
+
+protected:
+    void OnCreate() override;
+    BOOL OnInitDialog() override;
+    void OnDestroy() override;
+    void OnClose() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    bool OnCommand(int id, int code, HWND control) override;
+    LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) override;
+    bool PreTranslateMessage(MSG& msg) override;
+
+private:
+    void PlaceWindow();
+    void SetUpSkin();
+    BOOL PaintBackground(HDC dc);
+    void OnBootFromCmd();
+    void OnRoundChanged(int round);
+    void Shutdown();
+
+    // Commands of the control strip.
+    void OnPlayPause();
+    void OnStop();
+    void OnFaster();
+    void OnSlower();
+    void ChangeSpeed(int delta);
+    void OnJump();
+    void OnMute();
+    void OnToggleComments();
+    void OnOpen();
+    void OnSetName();
+    void OnSendComment();
+    void ApplyNamePrefix();
+    void ChooseAndOpenRecord();
+    void ShowOpenRecordFirst();
+
+    Logger m_log;
+    std::string m_appName;
+    wingui::GdiObject<HBRUSH> m_brushKey;
+    CGdipButton m_buttons[10];
+    CHyperLink m_linkHome, m_linkSubmit;
+    CSetNameDlg m_dlgSetName;
+    HWND m_editComment = nullptr;
+    wingui::CriticalSection m_threadsLock;
+    std::vector<wingui::UniqueHandle> m_threads;
+
+    CGdipButton* Button(int controlId);
+};
+
+}  // namespace sunvale

@@ -1,0 +1,53 @@
+// Opening a record: WorkSpace prepared, a new overlay, the playback threads.
+#include "player/app/main_dialog.h"
+#include "player/game/game_launch.h"
+#include "player/game/playback_threads.h"
+#include "player/overlay/srt_dialog.h"
+#include "player/records/record_file.h"
+#include "player/records/record_md5.h"
+#include "player/records/record_package.h"
+#include "player/res/resource.h"
+
+namespace sunvale {
+
+int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
+    RecordKind kind = ClassifyRecordPath(path);
+    if (kind == RecordKind::NotARecord) {
+        wingui::ShowMessage(hwnd(),
+                            "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件");
+        return 1;
+    }
+    if (kind == RecordKind::Plain) {
+        if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), "拷贝失败");
+    } else {
+        PreparePackage(path, m_paths.workSpaceDir);
+    }
+    m_strRecordFile = m_paths.workSpaceDir + "main.mhw";
+
+    if (m_pSrtDlg) {
+        if (HasOverlay()) SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+        ShowPlayButtonStopped();
+        Sleep(100);
+        delete m_pSrtDlg;
+        m_pSrtDlg = nullptr;
+    }
+    m_pSrtDlg = new CSrtDlg(this);
+    m_pSrtDlg->Create(hwnd());
+    m_pSrtDlg->m_strRecordMd5 = RecordMd5(m_strRecordFile);
+    m_pSrtDlg->m_strAuthor = ReadRecordAuthor(m_paths.workSpaceDir);
+    m_hOverlayWnd = m_pSrtDlg->hwnd();
+
+    if (CGdipButton* play = Button(IDC_PLAY)) play->SetToggleState(1);
+    InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);
+
+    HANDLE play = CreateThread(nullptr, 0, PlayThread, this, 0, nullptr);
+    AdoptThread(play);
+    m_hPlayThread = play;
+    m_bPlaying = 1;
+    m_nSpeed = 3;
+    AdoptThread(CreateThread(nullptr, 0, SrtThread, this, 0, nullptr));
+    m_pSrtDlg->m_bPaused = 0;
+    return 0;
+}
+
+}  // namespace sunvale

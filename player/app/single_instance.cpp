@@ -1,0 +1,40 @@
+#include "player/app/single_instance.h"
+
+#include "player/app/app_paths.h"
+#include "player/app/command_line.h"
+#include "player/app/config.h"
+
+namespace sunvale {
+
+InstanceSemaphore::InstanceSemaphore(const std::string& applicationName) {
+    HANDLE h = CreateSemaphoreA(nullptr, 1, 1, applicationName.c_str());
+    if (h && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return;
+    }
+    handle_.Reset(h);
+    first_ = true;
+}
+
+HWND FindRunningPlayerWindow(const std::string& applicationName) {
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w && IsWindow(w);
+         w = GetWindow(w, GW_HWNDNEXT)) {
+        if (GetPropA(w, applicationName.c_str())) return w;
+    }
+    return nullptr;
+}
+
+void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
+                              const std::string& modulePath) {
+    HWND running = FindRunningPlayerWindow(applicationName);
+    if (!running) return;
+    if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
+    SetForegroundWindow(running);
+    SetForegroundWindow(GetLastActivePopup(running));
+
+    if (!CommandLineNamesRecord(commandLine, modulePath)) return;
+    WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), commandLine);
+    PostMessageA(running, WM_BOOT_FROM_CMD, 0, 0);
+}
+
+}  // namespace sunvale

@@ -1,0 +1,33 @@
+// One player per machine: the first instance owns a named semaphore; a second
+// one brings the first window forward and hands its command line over.
+#pragma once
+#include <windows.h>
+#include <string>
+
+#include "wingui/handles.h"
+
+namespace sunvale {
+
+// Message to the main window: open the record named by [WSGame] BootFromCmd.
+const UINT WM_BOOT_FROM_CMD = 3023;
+
+class InstanceSemaphore {
+public:
+    // Creates the semaphore; IsFirst() is false when it already existed (the
+    // handle obtained is closed at once then).
+    explicit InstanceSemaphore(const std::string& applicationName);
+    bool IsFirst() const { return first_; }
+private:
+    wingui::UniqueHandle handle_;
+    bool first_ = false;
+};
+
+// The top-level window that carries the application-name property, in Z order.
+HWND FindRunningPlayerWindow(const std::string& applicationName);
+
+// Second instance: raise the running window and, when the command line carries
+// something, write it to config.ini and post WM_BOOT_FROM_CMD. Does not wait.
+void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
+                              const std::string& modulePath);
+
+}  // namespace sunvale

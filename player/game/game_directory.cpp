@@ -1,0 +1,29 @@
+#include "player/game/game_directory.h"
+
+#include "player/app/config.h"
+#include "player/game/game_window.h"
+#include "player/game/set_path_dialog.h"
+#include "player/widgets/retry_dialog.h"
+
+namespace sunvale {
+
+int CheckGamePath(HWND owner, const std::string& configIni, std::string& gamePath) {
+    gamePath = ReadGamePath(configIni);
+    if (gamePath != kBlank) return 0;
+    CSetPathDlg dialog;
+    if (dialog.DoModal(owner) != IDOK) return 1;
+    gamePath = dialog.Result();
+    WriteGamePath(configIni, gamePath);
+    return 0;
+}
+
+bool WaitForNoOtherGameWindows(HWND owner, HWND& gameWnd) {
+    for (gameWnd = FindGameWindow(); gameWnd; gameWnd = FindGameWindow()) {
+        CRetryDlg dialog;
+        dialog.DoModal(owner);
+        if (!dialog.RetryChosen()) return false;
+    }
+    return true;
+}
+
+}  // namespace sunvale

@@ -1,0 +1,99 @@
+#include "player/game/game_launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/app/config.h"
+#include "player/app/main_dialog.h"
+#include "player/game/game_window.h"
+#include "wingui/dialog.h"
+
+namespace sunvale {
+
+namespace {
+
+const DWORD kWindowWaitMs = 50000;
+
+std::string StyleFile(const std::string& gamePath) {
+    std::string dir = GameDirectory(gamePath);
+    if (!dir.empty()) dir.pop_back();
+    return dir + "\\" + "sunvale1.ini";
+}
+
+}  // namespace
+
+std::string GameCommandLine(const std::string& recordFile) { return "my.exe " + recordFile; }
+
+std::string GameDirectory(const std::string& gamePath) {
+    size_t slash = gamePath.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : gamePath.substr(0, slash + 1);
+}
+
+POINT GameWindowOrigin(int screenWidth, int gameWidth) {
+    return POINT{(screenWidth - gameWidth) / 2, 0};
+}
+
+int ForceGameStyle(const std::string& gamePath, int forcedStyle, int saved) {
+    std::string file = StyleFile(gamePath);
+    std::string value = ReadProfileString(file, "Setting", "defaultstyle", kError, 10);
+    if (value == kError) return saved;
+    WriteProfileString(file, "Setting", "defaultstyle", std::to_string(forcedStyle));
+    return atoi(value.c_str());
+}
+
+void RestoreGameStyle(const std::string& gamePath, int savedStyle) {
+    if (savedStyle >= 0)
+        WriteProfileString(StyleFile(gamePath), "Setting", "defaultstyle", std::to_string(savedStyle));
+}
+
+DWORD WINAPI PlayThread(LPVOID param) {
+    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
+    dlg->Log("PlayThread begin");
+    std::string record = dlg->m_strRecordFile;
+    std::string gamePath = dlg->m_strGamePath;
+    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, dlg->m_nSavedStyle);
+
+    std::string commandLine = GameCommandLine(record);
+    std::string workDir = GameDirectory(gamePath);
+    dlg->Log(commandLine);
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION pi = {};
+    std::string mutableLine = commandLine;
+    if (!CreateProcessA(gamePath.c_str(), &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
+        char error[32];
+        snprintf(error, sizeof error, "error:%lu", static_cast<unsigned long>(GetLastError()));
+        wingui::ShowMessage(dlg->hwnd(), error);
+        wingui::ShowMessage(dlg->hwnd(), gamePath);
+        wingui::ShowMessage(dlg->hwnd(), commandLine);
+        return 0;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    DWORD start = GetTickCount();
+    HWND game = nullptr;
+    while (!(game = FindGameWindow()) && GetTickCount() - start <= kWindowWaitMs - 1) Sleep(10);
+    dlg->m_pGameWnd = game;
+    if (!game) {
+        wingui::ShowMessage(dlg->hwnd(), "打开失败");
+        return 0;
+    }
+
+    RECT g;
+    GetWindowRect(game, &g);
+    POINT at = GameWindowOrigin(GetSystemMetrics(SM_CXSCREEN), g.right - g.left);
+    MoveWindow(game, at.x, at.y, g.right - g.left, g.bottom - g.top, TRUE);
+
+    RECT p;
+    GetWindowRect(dlg->hwnd(), &p);
+    MoveWindow(dlg->hwnd(), p.left, (g.bottom - g.top) + 5, p.right - p.left, p.bottom - p.top, TRUE);
+    dlg->Log("PlayThread end");
+    return 0;
+}
+
+}  // namespace sunvale

@@ -1,0 +1,27 @@
+// Starting the game client on the opened record and placing its window.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace sunvale {
+
+class CSunvalePlayerDlg;
+
+// "my.exe " + the record path as it is, unquoted even when it holds blanks.
+std::string GameCommandLine(const std::string& recordFile);
+// The game path up to and including its last backslash.
+std::string GameDirectory(const std::string& gamePath);
+// Where the game window goes: horizontally centred (integer division toward
+// zero), at the top of the screen.
+POINT GameWindowOrigin(int screenWidth, int gameWidth);
+
+// The game's own "defaultstyle" is forced during playback and restored after.
+// Returns the saved value, or `saved` unchanged when the key is absent.
+int ForceGameStyle(const std::string& gamePath, int forcedStyle, int saved);
+void RestoreGameStyle(const std::string& gamePath, int savedStyle);
+
+// Worker thread (argument: the main window): launches the game, waits for its
+// window, places the game window and the player window. Returns 0.
+DWORD WINAPI PlayThread(LPVOID mainDlg);
+
+}  // namespace sunvale

@@ -1,0 +1,127 @@
+#include "player/game/playback_threads.h"
+
+#include <cstdlib>
+
+#include "player/app/main_dialog.h"
+#include "player/game/game_launch.h"
+#include "player/game/game_window.h"
+#include "player/game/round_recogniser.h"
+#include "player/overlay/srt_dialog.h"
+
+namespace sunvale {
+
+const char kCoveredNotice[] = "请不要遮挡左下角的回合信息";
+
+namespace {
+
+const DWORD kLaunchWaitMs = 50000;
+
+HWND Overlay(CSunvalePlayerDlg* dlg) {
+    HWND overlay = dlg->m_hOverlayWnd;
+    return overlay && IsWindow(overlay) ? overlay : nullptr;
+}
+
+}  // namespace
+
+DWORD WINAPI SrtThread(LPVOID param) {
+    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
+    dlg->Log("SrtThread begin");
+    HWND overlay = dlg->m_hOverlayWnd;
+    if (HANDLE play = dlg->m_hPlayThread) WaitForSingleObject(play, kLaunchWaitMs);
+    HWND game = dlg->m_pGameWnd = FindGameWindow();
+    if (game && overlay && IsWindow(overlay) && dlg->m_hOverlayWnd == overlay) {
+        RECT g;
+        GetWindowRect(game, &g);
+        MoveWindow(overlay, g.left, g.top, g.right - g.left, g.bottom - g.top, TRUE);
+        RaiseWindow(overlay);
+        ShowWindow(overlay, SW_SHOW);
+        SendMessageA(overlay, WM_SRT_START, 0, 0);
+        dlg->m_bTrackStop = 0;
+        dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
+        dlg->m_bRoundStop = 0;
+        dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
+    }
+    dlg->Log("SrtThread end");
+    return 0;
+}
+
+DWORD WINAPI WindowTrackThread(LPVOID param) {
+    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
+    std::string gamePath = dlg->m_strGamePath;
+    bool raised = false;
+    while (!dlg->m_bTrackStop) {
+        HWND game = dlg->m_pGameWnd = FindGameWindow();
+        HWND overlay = Overlay(dlg);
+        if (game) {
+            if (IsIconic(game)) {
+                dlg->Log("播放器最小化");
+                if (overlay) ShowWindow(overlay, SW_HIDE);
+            } else if (overlay && !IsWindowVisible(overlay)) {
+                ShowWindow(overlay, SW_RESTORE);
+                dlg->Log("字幕恢复");
+                ShowWindow(overlay, SW_SHOW);
+            }
+            HWND front = GetForegroundWindow();
+            if (front == game && overlay) RaiseWindow(overlay);
+            if (front != overlay && front != dlg->hwnd()) {
+                raised = false;
+            } else if (!raised) {
+                // Clicking the player or the overlay brings the game and its
+                // overlay forward, once per activation.
+                if (IsWindow(game)) RaiseWindow(game);
+                if (overlay) RaiseWindow(overlay);
+                raised = true;
+            }
+        } else {
+            if (overlay) SendMessageA(overlay, WM_CLOSE, 0, 0);
+            PostMessageA(dlg->hwnd(), WM_PLAYBACK_ENDED, 0, 0);
+            RaiseWindow(dlg->hwnd());
+        }
+        Sleep(100);
+    }
+    RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+    return 0;
+}
+
+RoundDecision DecideRound(const std::string& reading, int currentRound, int jumpRound) {
+    RoundDecision d;
+    size_t slash = reading.find('/');
+    if (slash == std::string::npos) {
+        d.covered = true;
+        return d;
+    }
+    d.round = atoi(reading.substr(0, slash).c_str());
+    if (jumpRound == -1) {
+        d.newRound = d.round != currentRound;
+    } else {
+        // A jump holds round changes off until its target is on screen; the
+        // change itself waits for the next reading.
+        d.jumpReached = d.round == jumpRound;
+    }
+    return d;
+}
+
+DWORD WINAPI RoundThread(LPVOID param) {
+    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
+    dlg->m_nJumpRound = -1;
+    while (!dlg->m_bRoundStop) {
+        Sleep(1000);
+        if (dlg->m_bRoundStop) break;
+        std::string reading = game::RecogniseRoundFromWindow(FindGameWindow());
+        HWND overlay = Overlay(dlg);
+        if (!overlay) continue;
+        int current = static_cast<int>(SendMessageA(overlay, WM_SRT_GET_ROUND, 0, 0));
+        RoundDecision d = DecideRound(reading, current, dlg->m_nJumpRound);
+        if (d.covered) {
+            SendMessageA(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
+        } else if (d.newRound) {
+            SendMessageA(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
+            PostMessageA(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round), 0);
+        } else if (d.jumpReached) {
+            dlg->m_nJumpRound = -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace sunvale

@@ -1,0 +1,77 @@
+// The overlay laid over the game window: notice line, commentator line and the
+// scrolling viewer comments, drawn as a per-pixel-alpha layered window. It holds
+// the current moment of the replay (round and frame).
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "player/overlay/comment_timeline.h"
+#include "wingui/dialog.h"
+#include "wingui/handles.h"
+
+namespace sunvale {
+
+class CSunvalePlayerDlg;
+
+// Sent by the round reader: wParam = the new round. The overlay drops that
+// round's comments, then takes the round as current and restarts its frame count.
+const UINT WM_SRT_NEWROUND = 3023;
+// The worker threads reach the overlay only through its window, so an overlay
+// closed and deleted on the user-interface thread is never touched by them.
+const UINT WM_SRT_START = WM_APP + 1;       // start the frame timer
+const UINT WM_SRT_SET_NOTICE = WM_APP + 2;  // lParam = const char* notice
+const UINT WM_SRT_GET_ROUND = WM_APP + 3;   // returns the current round
+
+class CSrtDlg : public wingui::Dialog {
+public:
+    explicit CSrtDlg(CSunvalePlayerDlg* mainDlg);
+    ~CSrtDlg() override;
+
+    void SetNotice(const std::string& text);
+    std::string Notice() const;
+    overlay::CommentItem* AddOwnComment(const std::string& text);
+    void AddFetchedComment(const std::string& text, int round, int second);
+    overlay::CommentTimeline& Timeline() { return *m_timeline; }
+
+    // Draws one frame into the memory surface and shows it.
+    void DrawFrame();
+    // The last frame as drawn (premultiplied BGRA, top-down rows): what the
+    // layered window shows, for read-back.
+    bool CopyFramePixels(std::string& bgra, int& width, int& height) const;
+
+    CSunvalePlayerDlg* m_pMainDlg;
+    std::atomic<int> m_nRound{0};
+    std::atomic<int> m_nFrame{0};
+    std::atomic<int> m_bPaused{0};
+    std::atomic<int> m_bShowComments{1};
+    std::string m_strRecordMd5;
+    std::string m_strAuthor;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnClose() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) override;
+
+private:
+    void FollowGame();
+    void CloseSequence();
+    void NewRound(int round);
+    void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha);
+
+    mutable wingui::CriticalSection m_noticeLock;
+    std::string m_strNotice;
+    std::unique_ptr<overlay::CommentTimeline> m_timeline;
+    HDC m_hMemDC = nullptr;
+    wingui::GdiObject<HBITMAP> m_frameBitmap;
+    HGDIOBJ m_initialBitmap = nullptr;
+    int m_frameWidth = 0, m_frameHeight = 0;
+    void* m_framePixels = nullptr;
+    bool m_fallbackFont = false;
+};
+
+}  // namespace sunvale

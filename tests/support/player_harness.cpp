@@ -1,0 +1,174 @@
+#include "tests/support/player_harness.h"
+
+#include <cstdio>
+
+#include "player/app/config.h"
+
+namespace testsupport {
+
+const char kPlayerCaption[] = "ReelmaxSunvale播放器";
+
+namespace {
+
+const char kPlayerName[] = "Sunvale播放器Tarvo版";
+
+std::string UnixToDos(const std::string& unixPath) {
+    std::string dos = "Z:" + unixPath;
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    return dos;
+}
+
+bool CopyBinary(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveTree(path + "\\");
+        } else {
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    RemoveDirectoryA(dir.c_str());
+}
+
+struct WindowSearch {
+    DWORD pid;
+    const char* className;
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
+    auto* s = reinterpret_cast<WindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+    char buf[256] = {0};
+    if (s->className) {
+        GetClassNameA(hwnd, buf, sizeof buf);
+        if (lstrcmpA(buf, s->className) != 0) return TRUE;
+    }
+    if (s->caption) {
+        GetWindowTextA(hwnd, buf, sizeof buf);
+        if (lstrcmpA(buf, s->caption) != 0) return TRUE;
+    }
+    s->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+    wingui::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f) return std::string();
+    std::string out;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(f.Get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    wingui::UniqueHandle f(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD n = 0;
+    return f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+           n == bytes.size();
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+PlayerInstall::PlayerInstall(const std::string& gamePath) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static int counter = 0;
+    char name[64];
+    snprintf(name, sizeof name, "sunvale-test-%lu-%d\\", GetCurrentProcessId(), ++counter);
+    dir_ = std::string(temp) + name;
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    CreateDirectoryA(ConfigDir().c_str(), nullptr);
+    CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), dir_ + kPlayerName + ".exe.so");
+    CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
+               ConfigDir() + "background.png");
+    if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
+}
+
+PlayerInstall::~PlayerInstall() {
+    KillAll();
+    RemoveTree(dir_);
+}
+
+std::string PlayerInstall::ModulePath() const { return dir_ + kPlayerName + ".exe"; }
+
+DWORD PlayerInstall::Start(const std::string& arguments) {
+    return StartWithCommandLine("\"" + ModulePath() + "\" " + arguments);
+}
+
+DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine) {
+    std::string app = dir_ + kPlayerName + ".exe.so";
+    std::string line = commandLine;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(),
+                        &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    processes_.emplace_back(pi.hProcess);
+    pids_.push_back(pi.dwProcessId);
+    return pi.dwProcessId;
+}
+
+HWND PlayerInstall::WaitForMainWindow(DWORD pid, int timeoutMs) const {
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindProcessWindow(pid, "#32770", kPlayerCaption)) != nullptr; },
+            timeoutMs);
+    return found;
+}
+
+bool PlayerInstall::WaitForExit(DWORD pid, int timeoutMs) const {
+    for (size_t i = 0; i < pids_.size(); ++i)
+        if (pids_[i] == pid)
+            return WaitForSingleObject(processes_[i].Get(), static_cast<DWORD>(timeoutMs)) ==
+                   WAIT_OBJECT_0;
+    return true;
+}
+
+void PlayerInstall::KillAll() {
+    for (auto& p : processes_) {
+        if (WaitForSingleObject(p.Get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(p.Get(), 1);
+            WaitForSingleObject(p.Get(), 5000);
+        }
+    }
+    processes_.clear();
+    pids_.clear();
+}
+
+HWND FindProcessWindow(DWORD pid, const char* className, const char* caption) {
+    WindowSearch s = {pid, className, caption, nullptr};
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+void ClickClient(HWND hwnd, int x, int y) {
+    PostMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageA(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,73 @@
+// Drives the real player from outside: a throw-away program folder, the player
+// process started in it, its windows found and its files read.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "wingui/handles.h"
+
+namespace testsupport {
+
+extern const char kPlayerCaption[];  // the main window's caption
+
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// Polls `condition` every 10 ms; false when it is still false after the time.
+template <typename F>
+bool WaitFor(F condition, int timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (static_cast<int>(GetTickCount() - start) > timeoutMs) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// A program folder made for one test: the player binary, config\ with
+// background.png and config.ini. Removed (with any player still running in it
+// ended) when the object goes.
+class PlayerInstall {
+public:
+    // gamePath: written as [WSGame] path; empty writes no config.ini.
+    explicit PlayerInstall(const std::string& gamePath = "C:\\nowhere\\my.exe");
+    ~PlayerInstall();
+    PlayerInstall(const PlayerInstall&) = delete;
+    PlayerInstall& operator=(const PlayerInstall&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string ConfigDir() const { return dir_ + "config\\"; }
+    std::string ConfigIni() const { return ConfigDir() + "config.ini"; }
+    std::string WorkSpace() const { return ConfigDir() + "WorkSpace\\"; }
+    std::string LogFile() const { return ConfigDir() + " Log.txt"; }
+    // The path the player sees as its own module.
+    std::string ModulePath() const;
+
+    // Starts the player with this command line after the quoted module path
+    // ("" gives the form of a plain start from the shell: the quoted path and
+    // one blank). Returns the process id, 0 on failure.
+    DWORD Start(const std::string& arguments = "");
+    // Starts it with exactly this command line.
+    DWORD StartWithCommandLine(const std::string& commandLine);
+    // The main window of the process, once it is visible; null after the time.
+    HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
+    // True when the process ended within the time.
+    bool WaitForExit(DWORD pid, int timeoutMs) const;
+    void KillAll();
+
+private:
+    std::string dir_;
+    std::vector<wingui::UniqueHandle> processes_;
+    std::vector<DWORD> pids_;
+};
+
+// The top-level visible window of `pid` whose class and caption match (either
+// may be null to accept any).
+HWND FindProcessWindow(DWORD pid, const char* className, const char* caption);
+
+// Clicks at a client point of a window (a posted button-down and button-up).
+void ClickClient(HWND hwnd, int x, int y);
+
+}  // namespace testsupport
