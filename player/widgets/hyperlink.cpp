@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "player/widgets/ansi_text.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
@@ -11,14 +12,7 @@ const size_t kWindowTextLimit = 31;
 }
 
 std::string LinkText(const std::string& preferred, const std::string& windowText) {
-    if (!preferred.empty()) return preferred;
-    size_t end = 0;
-    while (end < windowText.size()) {
-        size_t step = IsDBCSLeadByte(static_cast<BYTE>(windowText[end])) ? 2 : 1;
-        if (end + step > kWindowTextLimit || end + step > windowText.size()) break;
-        end += step;
-    }
-    return windowText.substr(0, end);
+    return preferred.empty() ? TruncateAnsi(windowText, kWindowTextLimit) : preferred;
 }
 
 CHyperLink::CHyperLink() = default;

@@ -16,6 +16,8 @@ public:
     // or the URL 1024 bytes or more.
     bool SetLink(const std::string& url, const std::string& caption);
     bool IsAttached() const { return m_hWnd != nullptr; }
+    std::string Url() const { return m_strUrl; }
+    std::string Caption() const { return m_strCaption; }
 
 private:
     static LRESULT CALLBACK LinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);

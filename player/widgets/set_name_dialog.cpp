@@ -1,6 +1,7 @@
 #include "player/widgets/set_name_dialog.h"
 
 #include "player/res/resource.h"
+#include "player/widgets/ansi_text.h"
 
 namespace {
 // Bytes of the ANSI code page: ten Chinese characters.
@@ -16,6 +17,7 @@ BOOL CSetNameDlg::OnInitDialog() {
 }
 
 void CSetNameDlg::OnOK() {
-    m_strName = ItemText(IDC_DLG_EDIT);
+    // Some edit controls (Wine's) count the limit in characters, not bytes.
+    m_strName = TruncateAnsi(ItemText(IDC_DLG_EDIT), kNameLimit);
     wingui::Dialog::OnOK();
 }
