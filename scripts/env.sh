@@ -27,7 +27,7 @@ sunvale_ensure_display() {
 
 # A persistent wineserver with its pipes detached keeps ctest from hanging on them.
 sunvale_ensure_wineserver() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
