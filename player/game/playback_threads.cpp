@@ -83,20 +83,20 @@ DWORD WINAPI WindowTrackThread(LPVOID param) {
     return 0;
 }
 
-RoundDecision DecideRound(const std::string& reading, int currentRound, int jumpRound) {
+RoundDecision DecideRound(const std::string& reading, int currentRound, int jumpRound,
+                          int jumpReadings) {
     RoundDecision d;
     size_t slash = reading.find('/');
-    if (slash == std::string::npos) {
-        d.covered = true;
-        return d;
-    }
-    d.round = atoi(reading.substr(0, slash).c_str());
+    d.covered = slash == std::string::npos;
+    if (!d.covered) d.round = atoi(reading.substr(0, slash).c_str());
     if (jumpRound == -1) {
-        d.newRound = d.round != currentRound;
-    } else {
+        d.newRound = !d.covered && d.round != currentRound;
+    } else if (!d.covered && d.round == jumpRound) {
         // A jump holds round changes off until its target is on screen; the
         // change itself waits for the next reading.
-        d.jumpReached = d.round == jumpRound;
+        d.jumpReached = true;
+    } else {
+        d.jumpAbandoned = jumpReadings + 1 >= kJumpPatienceReadings;
     }
     return d;
 }
@@ -104,6 +104,7 @@ RoundDecision DecideRound(const std::string& reading, int currentRound, int jump
 DWORD WINAPI RoundThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->m_nJumpRound = -1;
+    int watchedJump = -1, jumpReadings = 0;
     while (!dlg->m_bRoundStop) {
         Sleep(1000);
         if (dlg->m_bRoundStop) break;
@@ -111,15 +112,21 @@ DWORD WINAPI RoundThread(LPVOID param) {
         HWND overlay = Overlay(dlg);
         if (!overlay) continue;
         int current = static_cast<int>(SendMessageA(overlay, WM_SRT_GET_ROUND, 0, 0));
-        RoundDecision d = DecideRound(reading, current, dlg->m_nJumpRound);
-        if (d.covered) {
+        int jump = dlg->m_nJumpRound;
+        if (jump != watchedJump) {
+            watchedJump = jump;
+            jumpReadings = 0;
+        }
+        RoundDecision d = DecideRound(reading, current, jump, jumpReadings);
+        if (jump != -1) ++jumpReadings;
+        if (d.covered)
             SendMessageA(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
-        } else if (d.newRound) {
+        if (d.newRound) {
             SendMessageA(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
             PostMessageA(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round), 0);
-        } else if (d.jumpReached) {
-            dlg->m_nJumpRound = -1;
         }
+        // A jump the user started meanwhile stays pending.
+        if (d.jumpReached || d.jumpAbandoned) dlg->m_nJumpRound.compare_exchange_strong(jump, -1);
     }
     return 0;
 }

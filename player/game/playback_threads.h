@@ -18,14 +18,21 @@ DWORD WINAPI WindowTrackThread(LPVOID mainDlg);
 // Every 1000 ms: reads the round display and drives round changes.
 DWORD WINAPI RoundThread(LPVOID mainDlg);
 
-// What one reading of the round display asks for, given the current round and
-// the pending jump (-1 = none).
+// How many readings a pending jump waits for its target before round changes
+// are taken up again without it. The game may never show the target: it clamps
+// a jump past the last round, a digit may be misread, the display covered.
+constexpr int kJumpPatienceReadings = 10;
+
+// What one reading of the round display asks for, given the current round, the
+// pending jump (-1 = none) and how many readings that jump has already waited.
 struct RoundDecision {
-    bool covered = false;      // no "/" read: show the covering notice
-    bool newRound = false;     // change to `round`
-    bool jumpReached = false;  // the pending jump's target is on screen
+    bool covered = false;        // no "/" read: show the covering notice
+    bool newRound = false;       // change to `round`
+    bool jumpReached = false;    // the pending jump's target is on screen
+    bool jumpAbandoned = false;  // the pending jump waited long enough: drop it
     int round = 0;
 };
-RoundDecision DecideRound(const std::string& reading, int currentRound, int jumpRound);
+RoundDecision DecideRound(const std::string& reading, int currentRound, int jumpRound,
+                          int jumpReadings);
 
 }  // namespace sunvale
