@@ -35,8 +35,11 @@ struct FrameTools {
         if (gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"微软雅黑"), nullptr,
                                              &family) != Gdiplus::Ok) {
             fallback = true;
-            gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"黑体"), nullptr,
-                                             &family);
+            // Without either family no text at all would be drawn: take the
+            // system's sans-serif family then.
+            if (gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"黑体"), nullptr,
+                                                 &family) != Gdiplus::Ok)
+                gp::GdipGetGenericFontFamilySansSerif(&family);
         }
         gp::GdipCreateFont(family, 20, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font20);
         gp::GdipCreateFont(family, 17, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font17);
@@ -71,6 +74,25 @@ HBITMAP CreateSurface(HDC dc, int width, int height, void** bits) {
     bmi.bmiHeader.biBitCount = 32;
     bmi.bmiHeader.biCompression = BI_RGB;
     return CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// A BMP file of a 32-bit top-down image.
+std::string EncodeBmp32(const std::string& bgra, int width, int height) {
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = -height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = static_cast<DWORD>(bgra.size());
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    std::string out(reinterpret_cast<const char*>(&file), sizeof file);
+    out.append(reinterpret_cast<const char*>(&info), sizeof info);
+    return out + bgra;
 }
 
 }  // namespace
@@ -222,6 +244,23 @@ bool CSrtDlg::CopyFramePixels(std::string& bgra, int& width, int& height) const 
     return true;
 }
 
+bool CSrtDlg::WriteSnapshot(const COPYDATASTRUCT& request) const {
+    const char* path = static_cast<const char*>(request.lpData);
+    // The path must end inside the data it came with.
+    if (!path || request.cbData == 0 || request.cbData > MAX_PATH ||
+        path[request.cbData - 1] != '\0')
+        return false;
+    std::string bgra;
+    int width = 0, height = 0;
+    if (!CopyFramePixels(bgra, width, height)) return false;
+    std::string bmp = EncodeBmp32(bgra, width, height);
+    wingui::UniqueHandle file(
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), &written, nullptr) &&
+           written == bmp.size();
+}
+
 LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     handled = true;
     switch (msg) {
@@ -273,6 +312,14 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return 0;
     case WM_SRT_GET_ROUND:
         return m_nRound;
+    case WM_COPYDATA: {
+        const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (!request || request->dwData != kSrtSnapshotCopyData) {
+            handled = false;
+            return 0;
+        }
+        return WriteSnapshot(*request) ? 1 : 0;
+    }
     default:
         handled = false;
         return 0;

@@ -25,6 +25,13 @@ const UINT WM_SRT_START = WM_APP + 1;       // start the frame timer
 const UINT WM_SRT_SET_NOTICE = WM_APP + 2;  // lParam = const char* notice
 const UINT WM_SRT_GET_ROUND = WM_APP + 3;   // returns the current round
 
+// Diagnostic snapshot: a WM_COPYDATA with this dwData and a NUL-terminated ANSI
+// file path as data makes the overlay write its last frame there as a 32-bit
+// top-down BMP holding exactly the premultiplied BGRA it handed to the layered
+// window. Returns 1 when written. The screen cannot show partial alpha faithfully
+// everywhere, so this is the way to see what the overlay really drew.
+const ULONG_PTR kSrtSnapshotCopyData = 0x53525446;  // 'SRTF'
+
 class CSrtDlg : public wingui::Dialog {
 public:
     explicit CSrtDlg(CSunvalePlayerDlg* mainDlg);
@@ -62,6 +69,7 @@ private:
     void CloseSequence();
     void NewRound(int round);
     void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha);
+    bool WriteSnapshot(const COPYDATASTRUCT& request) const;
 
     mutable wingui::CriticalSection m_noticeLock;
     std::string m_strNotice;

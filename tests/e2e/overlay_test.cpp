@@ -1,0 +1,251 @@
+// The overlay over the stand-in game and the game control of the real player:
+// the overlay's place and minimising, the round read from the game, the
+// messages the buttons send, the closing of a playback, and what the overlay
+// draws (read back through its diagnostic snapshot, never from the screen).
+#include "tests/support/gtest.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "player/res/resource.h"
+#include "tests/support/overlay_harness.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char kShortBattle[] = "rounds=5\nround_seconds=4\n";
+const char kLongBattle[] = "rounds=5\nround_seconds=600\n";
+
+std::string ItemText(HWND dialog, int id) {
+    char text[64] = {0};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+// Answers the round dialog the jump button opens.
+void JumpTo(const PlaybackRig& rig, int round) {
+    rig.PressLater(IDC_JUMP);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(rig.playerPid, "#32770", "设置跳转回合数")) != nullptr; },
+                        5000));
+    SetDlgItemTextA(dialog, IDC_DLG_EDIT, std::to_string(round).c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 5000));
+}
+
+bool WaitForRound(const PlaybackRig& rig, int round, int timeoutMs) {
+    return WaitFor([&] { return rig.OverlayRound() == round; }, timeoutMs);
+}
+
+}  // namespace
+
+TEST(OverlayWindow, CoversTheGameFollowsItAndMinimisesIt) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+
+    RECT g;
+    GetWindowRect(rig.game, &g);
+    int w = g.right - g.left, h = g.bottom - g.top;
+    MoveWindow(rig.game, 130, 90, w, h, TRUE);
+    EXPECT_TRUE(WaitFor([&] { return SameRect(rig.overlay, rig.game); }, 2000)) << "the overlay follows the game";
+
+    // Dragging the overlay drags the game.
+    MoveWindow(rig.overlay, 60, 40, w, h, TRUE);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(rig.game, &r);
+        return r.left == 60 && r.top == 40;
+    }, 2000)) << "the game follows the overlay";
+    EXPECT_TRUE(WaitFor([&] { return SameRect(rig.overlay, rig.game); }, 2000));
+
+    ShowWindow(rig.overlay, SW_MINIMIZE);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(rig.game) != FALSE; }, 2000)) << "minimising the overlay minimises the game";
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(rig.overlay); }, 2000)) << "a minimised game hides the overlay";
+
+    ShowWindow(rig.game, SW_RESTORE);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(rig.overlay) && !IsIconic(rig.overlay); }, 3000))
+        << "the overlay comes back with the game";
+    EXPECT_TRUE(WaitFor([&] { return SameRect(rig.overlay, rig.game); }, 2000));
+}
+
+TEST(OverlayRound, FollowsTheGameAndAJumpHoldsRoundChangesOff) {
+    PlaybackRig rig(kShortBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+
+    EXPECT_TRUE(WaitForRound(rig, 1, 5000));
+    ASSERT_TRUE(WaitForRound(rig, 2, 8000)) << "round 2 after four seconds of round 1";
+
+    JumpTo(rig, 4);
+    EXPECT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=4"); }, 3000));
+    EXPECT_TRUE(WaitForRound(rig, 4, 4000));
+
+    // Past the last round: the game clamps to round 5 and never shows round 9.
+    // The jump holds round changes off, then gives up waiting.
+    JumpTo(rig, 9);
+    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("round 5"); }, 3000));
+    DWORD shown = GetTickCount();
+    while (GetTickCount() - shown < 4000) {
+        ASSERT_EQ(rig.OverlayRound(), 4) << "a round change during a pending jump";
+        Sleep(100);
+    }
+    EXPECT_TRUE(WaitForRound(rig, 5, 15000)) << "a jump whose target never shows must not block rounds for ever";
+}
+
+TEST(OverlayCommands, ButtonsSendExactlyTheirControlMessages) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+
+    rig.Press(IDC_FASTER);  // 3 -> 4
+    rig.Press(IDC_PLAY);    // pause
+    rig.Press(IDC_FASTER);  // paused: 4 -> 5, nothing sent
+    rig.Press(IDC_SLOWER);  // paused: 5 -> 4, nothing sent
+    rig.Press(IDC_PLAY);    // resume at normal speed
+    rig.Press(IDC_SLOWER);  // 4 -> 3
+    rig.Press(IDC_SLOWER);  // 3 -> 2
+    rig.Press(IDC_SLOWER);  // 2 -> 1
+    rig.Press(IDC_SLOWER);  // at 1: nothing
+    JumpTo(rig, 2);
+
+    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=2"); }, 3000));
+    std::vector<std::string> expected = {"1,40", "1,0", "1,30", "1,30", "1,20", "1,10", "4,2"};
+    EXPECT_EQ(rig.ControlMessages(), expected);
+}
+
+TEST(OverlayClosing, StopWhilePausedResumesThenClosesTheGame) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    EXPECT_EQ(rig.GameStyle(), "1") << "the game plays with the forced style";
+
+    rig.Press(IDC_PLAY);
+    rig.Press(IDC_STOP);
+
+    EXPECT_TRUE(WaitFor([&] { return rig.JournalHas("close"); }, 5000));
+    std::vector<std::string> expected = {"1,0", "1,30"};
+    EXPECT_EQ(rig.ControlMessages(), expected);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(rig.game); }, 5000));
+    EXPECT_FALSE(IsWindow(rig.overlay));
+    EXPECT_TRUE(WaitFor([&] { return rig.GameStyle() == "3"; }, 3000)) << "the game's own style restored";
+    EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
+}
+
+TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+
+    // A window of ours over the player, which the end of the playback must lift.
+    HWND cover = CreateWindowExA(0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(cover, nullptr);
+    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(IsAbove(cover, rig.main));
+
+    PostMessageA(rig.game, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(rig.overlay); }, 5000)) << "the overlay closes with the game";
+    EXPECT_TRUE(WaitFor([&] { return IsAbove(rig.main, cover); }, 3000)) << "the player is raised";
+    EXPECT_TRUE(WaitFor([&] { return rig.GameStyle() == "3"; }, 3000));
+    EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
+    DestroyWindow(cover);
+}
+
+namespace {
+
+const std::uint32_t kYellow = 0xFFFFFF00;
+
+bool WhiteIsh(std::uint32_t argb) {
+    return (argb >> 24) >= 0xC0 && ((argb >> 16) & 0xFF) >= 0xC0 && ((argb >> 8) & 0xFF) >= 0xC0 &&
+           (argb & 0xFF) >= 0xC0;
+}
+
+// The yellow outline of an own comment: the extent of its yellow pixels.
+struct Outline {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    int count = 0;
+};
+
+Outline FindYellow(const OverlayFrame& frame) {
+    Outline o;
+    o.left = frame.width;
+    o.top = frame.height;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (frame.At(x, y) == kYellow) {
+                ++o.count;
+                o.left = std::min(o.left, x);
+                o.right = std::max(o.right, x);
+                o.top = std::min(o.top, y);
+                o.bottom = std::max(o.bottom, y);
+            }
+    return o;
+}
+
+int CountWhiteIsh(const OverlayFrame& frame, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = std::max(top, 0); y <= std::min(bottom, frame.height - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, frame.width - 1); ++x)
+            if (WhiteIsh(frame.At(x, y))) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(OverlayDrawing, OwnCommentScrollsInWithAYellowFrameOnItsLane) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    OverlayFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return rig.Snapshot(frame); }, 3000));
+    EXPECT_EQ(FindYellow(frame).count, 0);
+
+    const std::string text = "abcdefgh";
+    const int frameWidth = 8 * 20 + 7;
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, text.c_str());
+    rig.Press(IDC_SEND);
+
+    // Wait until the whole outline has come in from the right edge.
+    Outline o;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!rig.Snapshot(frame)) return false;
+        o = FindYellow(frame);
+        return o.count > 0 && o.right < frame.width - 4 && o.right - o.left >= frameWidth - 2;
+    }, 5000));
+
+    // The 2-pixel pen covers the pixel before each edge coordinate and the one
+    // at it: the outline is at x = width - offset, y = lane 0 * 24 + 32, and
+    // 8 * 20 + 7 by 25 pixels.
+    int x = o.left + 1, y = o.top + 1;
+    EXPECT_EQ(y, 32);
+    EXPECT_EQ(o.bottom - y, 25);
+    EXPECT_EQ(o.right - x, frameWidth);
+    EXPECT_EQ((frame.width - x) % 4, 0) << "at speed step 3 lines move 4 pixels a frame, x = " << x;
+    EXPECT_EQ(frame.At(o.left, o.top + 12), kYellow) << "left edge";
+    EXPECT_EQ(frame.At(o.right, o.top + 12), kYellow) << "right edge";
+
+    EXPECT_GT(CountWhiteIsh(frame, o.left + 2, o.top + 2, o.right - 2, o.bottom - 2), 20) << "the text inside";
+    EXPECT_EQ(CountWhiteIsh(frame, 0, o.bottom + 2, frame.width - 1, frame.height / 2 - 1), 0)
+        << "nothing else drawn below the lane";
+
+    // Hidden comments are not drawn.
+    rig.Press(IDC_COMMENTS);
+    EXPECT_TRUE(WaitFor([&] { return rig.Snapshot(frame) && FindYellow(frame).count == 0; }, 2000));
+}
+
+TEST(OverlayDrawing, FasterShowsTheSpeedNoticeForAbout50Frames) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+
+    OverlayFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return rig.Snapshot(frame); }, 3000));
+    int mid = frame.height / 2;
+    EXPECT_EQ(CountWhiteIsh(frame, 0, mid, 140, mid + 30), 0);
+
+    rig.Press(IDC_FASTER);
+    EXPECT_TRUE(WaitFor([&] {
+        return rig.Snapshot(frame) && CountWhiteIsh(frame, 0, mid, 140, mid + 30) > 20;
+    }, 2000)) << "the notice at the left edge, half-way down";
+    EXPECT_EQ(CountWhiteIsh(frame, 0, 0, frame.width - 1, mid - 1), 0);
+
+    EXPECT_TRUE(WaitFor([&] {
+        return rig.Snapshot(frame) && CountWhiteIsh(frame, 0, mid, 140, mid + 30) == 0;
+    }, 5000)) << "the notice goes after 50 frames";
+}

@@ -1,0 +1,74 @@
+// One playback driven from outside: a throw-away game folder with the stand-in
+// game, a player installed to use it, a record opened on the command line, and
+// the windows of the playback (main window, overlay, game) found by process.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/player_harness.h"
+
+namespace testsupport {
+
+// The overlay's last frame as it handed it to the layered window.
+struct OverlayFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;  // premultiplied, row-major from the top
+
+    std::uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
+};
+
+class PlaybackRig {
+public:
+    // `record` is the text of the record the stand-in game replays.
+    explicit PlaybackRig(const std::string& record);
+    ~PlaybackRig();
+    PlaybackRig(const PlaybackRig&) = delete;
+    PlaybackRig& operator=(const PlaybackRig&) = delete;
+
+    // Starts the player on the record and waits until the overlay lies over the
+    // game window. False (with the reason in `failure`) when something never came.
+    bool Start();
+    std::string failure;
+
+    DWORD playerPid = 0;
+    HWND main = nullptr;
+    HWND overlay = nullptr;
+    HWND game = nullptr;
+
+    std::string GameIni() const { return gameDir_ + "sunvale1.ini"; }
+    std::string JournalPath() const { return gameDir_ + "journal.txt"; }
+    std::vector<std::string> Journal() const;
+    // The "control ..." lines of the journal, as "wparam,lparam".
+    std::vector<std::string> ControlMessages() const;
+    bool JournalHas(const std::string& line) const;
+    // The game's "defaultstyle" as the file holds it now.
+    std::string GameStyle() const;
+
+    // Presses a button of the main window and returns when its command is done.
+    void Press(int controlId) const;
+    // Presses a button whose command opens a modal dialog; returns at once.
+    void PressLater(int controlId) const;
+    int OverlayRound() const;
+    // False when the overlay has drawn nothing yet or is gone.
+    bool Snapshot(OverlayFrame& frame) const;
+
+    PlayerInstall& install() { return install_; }
+
+private:
+    std::vector<DWORD> GamePids() const;
+
+    std::string gameDir_;
+    std::string recordPath_;
+    PlayerInstall install_;
+};
+
+// Window rectangles compared exactly.
+bool SameRect(HWND a, HWND b);
+// True when `upper` lies above `lower` in the z-order.
+bool IsAbove(HWND upper, HWND lower);
+
+}  // namespace testsupport
