@@ -67,6 +67,8 @@ DWORD WINAPI PlayThread(LPVOID param) {
                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
         char error[32];
         snprintf(error, sizeof error, "error:%lu", static_cast<unsigned long>(GetLastError()));
+        // No window tracking follows a failed launch, and only its end restores the style.
+        RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
         wingui::ShowMessage(dlg->hwnd(), error);
         wingui::ShowMessage(dlg->hwnd(), gamePath);
         wingui::ShowMessage(dlg->hwnd(), commandLine);
@@ -80,6 +82,7 @@ DWORD WINAPI PlayThread(LPVOID param) {
     while (!(game = FindGameWindow()) && GetTickCount() - start <= kWindowWaitMs - 1) Sleep(10);
     dlg->m_pGameWnd = game;
     if (!game) {
+        RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
         wingui::ShowMessage(dlg->hwnd(), "打开失败");
         return 0;
     }

@@ -1,0 +1,303 @@
+// Opening a record and playing it in the stand-in game: what WorkSpace holds,
+// the game's command line and working folder, where the windows go, the game's
+// style setting during and after play, the launch failures, and the file-type
+// association every start writes.
+#include "tests/support/gtest.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/game_harness.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/record_packages.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char kRecord[] = "rounds=4\nround_seconds=30\n";
+const char kSettings[] = "[RecordInfo]\r\nAuthor=解说员乙\r\n";
+const char kNotARecord[] = "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件";
+const int kLaunchMs = 20000;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string WithoutTrailingBackslash(std::string dir) {
+    dir.pop_back();
+    return dir;
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// The game window at the top centre of the screen, the player just below it at
+// the x it got at start-up; both keep their sizes.
+std::string ExpectedPlacement(HWND game, HWND player) {
+    RECT g, p;
+    GetWindowRect(game, &g);
+    GetWindowRect(player, &p);
+    int screen = GetSystemMetrics(SM_CXSCREEN);
+    int gw = g.right - g.left, gh = g.bottom - g.top, pw = p.right - p.left, ph = p.bottom - p.top;
+    RECT game_ = {(screen - gw) / 2, 0, (screen - gw) / 2 + gw, gh};
+    RECT player_ = {(screen - pw) / 2, gh + 5, (screen - pw) / 2 + pw, gh + 5 + ph};
+    return "game " + Describe(game_) + ", player " + Describe(player_);
+}
+
+std::string ActualPlacement(HWND game, HWND player) {
+    RECT g, p;
+    GetWindowRect(game, &g);
+    GetWindowRect(player, &p);
+    return "game " + Describe(g) + ", player " + Describe(p);
+}
+
+void ExpectPlaced(HWND game, HWND player) {
+    WaitFor([&] { return ActualPlacement(game, player) == ExpectedPlacement(game, player); },
+            kLaunchMs);
+    EXPECT_EQ(ActualPlacement(game, player), ExpectedPlacement(game, player));
+}
+
+// The texts of the next `count` message boxes owned by `owner`, each answered
+// with OK before the next is awaited.
+std::vector<std::string> AnswerMessageBoxes(HWND owner, int count, int timeoutMs) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        HWND box = WaitForMessageBox(owner, timeoutMs);
+        if (!box) break;
+        texts.push_back(MessageBoxText(box));
+        PressButton(box, IDOK);
+        WaitUntilClosed(box, 5000);
+    }
+    return texts;
+}
+
+// A player whose game is the stand-in in a game folder of its own. The player
+// ends before the game folder ends its games.
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateDirectoryA(Records().c_str(), nullptr);
+        CreateDirectoryA(install.WorkSpace().c_str(), nullptr);
+    }
+
+    // Records live in a folder whose name holds a blank and Chinese text.
+    std::string Records() const { return install.dir() + "对战 录像\\"; }
+    std::string WorkSpaceRecord() const { return install.WorkSpace() + "main.mhw"; }
+
+    std::string WriteRecord(const std::string& name) {
+        WriteFileBytes(Records() + name, kRecord);
+        return Records() + name;
+    }
+
+    std::string WritePackage(const std::string& name) {
+        WriteFileBytes(Records() + name,
+                       Disguised(MakeZip({{"main.mhw", kRecord},
+                                          {"settings.ini", kSettings},
+                                          {"说明/notes.txt", "notes"}},
+                                         kPackagePassword)));
+        return Records() + name;
+    }
+
+    // Opens the record at start-up from the command line, or hands it to a
+    // running player from a second start. The opening player's main window.
+    HWND Open(const std::string& record, bool secondInstance) {
+        if (!secondInstance) {
+            playerPid = install.Start(Quoted(record));
+            return install.WaitForMainWindow(playerPid);
+        }
+        playerPid = install.Start();
+        HWND main = install.WaitForMainWindow(playerPid);
+        if (!main) return nullptr;
+        DWORD second = install.Start(Quoted(record));
+        EXPECT_TRUE(install.WaitForExit(second, kLaunchMs));
+        return main;
+    }
+
+    std::string ExpectedStart() const {
+        return "start cmdline=my.exe " + WorkSpaceRecord() +
+               " cwd=" + WithoutTrailingBackslash(game.dir());
+    }
+
+    GameFolder game;
+    PlayerInstall install{game.GamePath()};
+    DWORD playerPid = 0;
+};
+
+struct OpenCase {
+    const char* name;
+    bool package;
+    bool secondInstance;
+};
+
+class PlayOpen : public PlayTest, public ::testing::WithParamInterface<OpenCase> {};
+
+}  // namespace
+
+TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRestored) {
+    const OpenCase& c = GetParam();
+    // What an earlier record left in WorkSpace.
+    const std::string ws = install.WorkSpace();
+    WriteFileBytes(ws + "main.mhw", "earlier record");
+    WriteFileBytes(ws + "settings.ini", "[RecordInfo]\r\nAuthor=earlier\r\n");
+    WriteFileBytes(ws + "earlier.txt", "earlier");
+
+    std::string record = c.package ? WritePackage("第一 场.dmhw") : WriteRecord("第一 场.mhw");
+    HWND main = Open(record, c.secondInstance);
+    ASSERT_NE(main, nullptr);
+
+    ASSERT_TRUE(game.WaitForJournalLines("start ", 1, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("start "), std::vector<std::string>{ExpectedStart()});
+    EXPECT_EQ(game.JournalLines("style="), std::vector<std::string>{"style=1"});
+    EXPECT_EQ(ReadFileBytes(ws + "main.mhw"), kRecord);
+    if (c.package) {
+        EXPECT_EQ(ReadFileBytes(ws + "settings.ini"), kSettings);
+        EXPECT_EQ(ReadFileBytes(ws + "说明\\notes.txt"), "notes");
+        EXPECT_FALSE(FileExists(ws + "earlier.txt"));
+    } else {
+        EXPECT_FALSE(FileExists(ws + "settings.ini"));
+        EXPECT_EQ(ReadFileBytes(ws + "earlier.txt"), "earlier");
+        EXPECT_EQ(ReadFileBytes(record), kRecord);
+    }
+
+    HWND gameWindow = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(gameWindow, nullptr);
+    ExpectPlaced(gameWindow, main);
+    EXPECT_EQ(game.Style(), "1");
+
+    // Closing the game ends the player's window tracking, which restores the style.
+    PostMessageA(gameWindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, 5000));
+    EXPECT_NE(FindProcessWindow(playerPid, "#32770", kPlayerCaption), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Play, PlayOpen,
+                         ::testing::Values(OpenCase{"PlainFromCommandLine", false, false},
+                                           OpenCase{"PlainFromSecondStart", false, true},
+                                           OpenCase{"PackageFromCommandLine", true, false},
+                                           OpenCase{"PackageFromSecondStart", true, true}),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PlayTest, NextRecordClosesTheRunningGameAndTheOriginalStyleComesBackAtTheEnd) {
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    HWND firstGame = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(firstGame, nullptr);
+    ExpectPlaced(firstGame, main);
+
+    DWORD second = install.Start(Quoted(WritePackage("第二 场.dmhw")));
+    EXPECT_TRUE(install.WaitForExit(second, kLaunchMs));
+    ASSERT_TRUE(game.WaitForJournalLines("start ", 2, kLaunchMs));
+    EXPECT_TRUE(WaitUntilClosed(firstGame, 5000));
+    // The first game was told to close before the second one started.
+    std::vector<std::string> events;
+    for (const std::string& line : game.Journal())
+        if (line == "close" || line.compare(0, 6, "start ") == 0) events.push_back(line);
+    EXPECT_EQ(events, (std::vector<std::string>{ExpectedStart(), "close", ExpectedStart()}));
+    EXPECT_EQ(game.JournalLines("style="), (std::vector<std::string>{"style=1", "style=1"}));
+
+    HWND secondGame = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(secondGame, nullptr);
+    ExpectPlaced(secondGame, main);
+    EXPECT_EQ(game.Style(), "1");
+    PostMessageA(secondGame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
+}
+
+TEST_F(PlayTest, UpperCaseExtensionIsNoRecordAndStartsNoGame) {
+    playerPid = install.Start(Quoted(WriteRecord("第一 场.MHW")));
+    HWND box = WaitForMessageBox(playerPid, kLaunchMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), kNotARecord);
+    PressButton(box, IDOK);
+    EXPECT_NE(install.WaitForMainWindow(playerPid), nullptr);
+    EXPECT_FALSE(game.WaitForJournalLines("start ", 1, 2000));
+    EXPECT_FALSE(FileExists(WorkSpaceRecord()));
+    EXPECT_EQ(game.Style(), "3");
+}
+
+TEST(PlayLaunch, MissingGameGivesTheErrorThenTheGamePathThenTheCommandLine) {
+    GameFolder game(false);
+    PlayerInstall install(game.GamePath());
+    std::string record = install.dir() + "第一 场.mhw";
+    WriteFileBytes(record, kRecord);
+    DWORD pid = install.Start(Quoted(record));
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+
+    EXPECT_EQ(AnswerMessageBoxes(main, 3, kLaunchMs),
+              (std::vector<std::string>{"error:2", game.GamePath(),
+                                        "my.exe " + install.WorkSpace() + "main.mhw"}));
+    EXPECT_EQ(WaitForMessageBox(main, 1000), nullptr);
+    // No game runs, so nothing would ever put the game's own setting back.
+    EXPECT_EQ(game.Style(), "3");
+}
+
+TEST_F(PlayTest, GameThatNeverShowsItsWindowGivesOpeningFailedAndMovesNothing) {
+    ScopedEnvironment neverShow("SUNVALE_GAME_NEVER_SHOW", "1");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    RECT before;
+    GetWindowRect(main, &before);
+
+    // The player waits 50 s for the window.
+    HWND box = WaitForMessageBox(main, 70000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), "打开失败");
+    EXPECT_EQ(game.JournalLines("no window").size(), 1u);
+    RECT after;
+    GetWindowRect(main, &after);
+    EXPECT_EQ(Describe(after), Describe(before));
+    EXPECT_EQ(game.Style(), "3");
+    PressButton(box, IDOK);
+}
+
+TEST_F(PlayTest, EveryStartMapsBothExtensionsToThisPlayerWithTheGameIcon) {
+    const char* const keys[] = {".mhw", ".dmhw", "MHRFile\\DefaultIcon",
+                                "MHRFile\\shell\\open\\command"};
+    // What another installation left behind.
+    for (const char* name : keys) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, name, &key), ERROR_SUCCESS);
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("stale"), 6);
+        RegCloseKey(key);
+    }
+
+    playerPid = install.Start();
+    ASSERT_NE(install.WaitForMainWindow(playerPid), nullptr);
+    // The player's module file, as the player itself reads it.
+    const std::string program = ProcessModulePath(playerPid);
+    ASSERT_EQ(program.compare(0, install.dir().size(), install.dir()), 0) << program;
+
+    struct Value {
+        const char* key;
+        DWORD type;
+        std::string data;
+    };
+    const Value expected[] = {
+        {keys[0], REG_EXPAND_SZ, "MHRFile"},
+        {keys[1], REG_EXPAND_SZ, "MHRFile"},
+        {keys[2], REG_SZ, game.dir() + "sunvaleplayer2.exe,0"},
+        {keys[3], REG_EXPAND_SZ, program + "  \"%1\""},
+    };
+    for (const Value& v : expected) {
+        SCOPED_TRACE(v.key);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, v.key, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+        char data[1024] = {0};
+        DWORD type = 0, size = sizeof data;
+        LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                                       &size);
+        RegCloseKey(key);
+        ASSERT_EQ(status, ERROR_SUCCESS);
+        EXPECT_EQ(type, v.type);
+        // Stored with its terminating zero.
+        EXPECT_EQ(std::string(data, size), v.data + '\0');
+    }
+}
