@@ -15,7 +15,9 @@ using namespace testsupport;
 
 namespace {
 
-const char kShortBattle[] = "rounds=5\nround_seconds=4\n";
+// Rounds long enough that the player has taken up a jump's round before the
+// game moves on by itself.
+const char kShortBattle[] = "rounds=5\nround_seconds=6\n";
 const char kLongBattle[] = "rounds=5\nround_seconds=600\n";
 
 std::string ItemText(HWND dialog, int id) {
@@ -75,7 +77,7 @@ TEST(OverlayRound, FollowsTheGameAndAJumpHoldsRoundChangesOff) {
     ASSERT_TRUE(rig.Start()) << rig.failure;
 
     EXPECT_TRUE(WaitForRound(rig, 1, 5000));
-    ASSERT_TRUE(WaitForRound(rig, 2, 8000)) << "round 2 after four seconds of round 1";
+    ASSERT_TRUE(WaitForRound(rig, 2, 10000)) << "round 2 after six seconds of round 1";
 
     JumpTo(rig, 4);
     EXPECT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=4"); }, 3000));
