@@ -118,7 +118,7 @@ TEST(OverlayCommands, ButtonsSendExactlyTheirControlMessages) {
 TEST(OverlayClosing, StopWhilePausedResumesThenClosesTheGame) {
     PlaybackRig rig(kLongBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;
-    EXPECT_EQ(rig.GameStyle(), "1") << "the game plays with the forced style";
+    EXPECT_EQ(rig.gameFolder().Style(), "1") << "the game plays with the forced style";
 
     rig.Press(IDC_PLAY);
     rig.Press(IDC_STOP);
@@ -128,7 +128,7 @@ TEST(OverlayClosing, StopWhilePausedResumesThenClosesTheGame) {
     EXPECT_EQ(rig.ControlMessages(), expected);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(rig.game); }, 5000));
     EXPECT_FALSE(IsWindow(rig.overlay));
-    EXPECT_TRUE(WaitFor([&] { return rig.GameStyle() == "3"; }, 3000)) << "the game's own style restored";
+    EXPECT_TRUE(WaitFor([&] { return rig.gameFolder().Style() == "3"; }, 3000)) << "the game's own style restored";
     EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
 }
 
@@ -146,7 +146,7 @@ TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
     PostMessageA(rig.game, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(rig.overlay); }, 5000)) << "the overlay closes with the game";
     EXPECT_TRUE(WaitFor([&] { return IsAbove(rig.main, cover); }, 3000)) << "the player is raised";
-    EXPECT_TRUE(WaitFor([&] { return rig.GameStyle() == "3"; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return rig.gameFolder().Style() == "3"; }, 3000));
     EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
     DestroyWindow(cover);
 }

@@ -1,7 +1,5 @@
 #include "tests/support/overlay_harness.h"
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -11,83 +9,13 @@ namespace testsupport {
 
 namespace {
 
-const char kJournalVariable[] = "SUNVALE_GAME_JOURNAL";
 const int kLaunchTimeoutMs = 20000;
-
-std::string NewGameDir() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    static int counter = 0;
-    char name[64];
-    snprintf(name, sizeof name, "sunvale-game-%lu-%d\\", static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
-    std::string dir = std::string(temp) + name;
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
-}
-
-std::string UnixToDos(const std::string& unixPath) {
-    std::string dos = "Z:" + unixPath;
-    for (char& c : dos)
-        if (c == '/') c = '\\';
-    return dos;
-}
-
-void RemoveFolder(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string path = dir + fd.cFileName;
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA(path.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
-HWND FindGame() { return FindWindowA("WSGame", "SunvaleONLINE"); }
 
 }  // namespace
 
 PlaybackRig::PlaybackRig(const std::string& record)
-    : gameDir_(NewGameDir()), recordPath_(gameDir_ + "battle record.mhw"), install_(gameDir_ + "my.exe") {
-    CopyFileA(UnixToDos(SUNVALE_GAME_BINARY).c_str(), (gameDir_ + "my.exe").c_str(), FALSE);
-    WriteFileBytes(GameIni(), "[Setting]\r\ndefaultstyle=3\r\n");
+    : recordPath_(folder_.dir() + "battle record.mhw"), install_(folder_.GamePath()) {
     WriteFileBytes(recordPath_, record);
-    // The player hands its environment down to the game it starts.
-    SetEnvironmentVariableA(kJournalVariable, JournalPath().c_str());
-}
-
-PlaybackRig::~PlaybackRig() {
-    std::vector<DWORD> games = GamePids();
-    install_.KillAll();
-    for (DWORD pid : games) {
-        wingui::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (!process) continue;
-        TerminateProcess(process.Get(), 1);
-        WaitForSingleObject(process.Get(), 5000);
-    }
-    SetEnvironmentVariableA(kJournalVariable, nullptr);
-    // The next playback must not find this game's window.
-    WaitFor([] { return FindGame() == nullptr; }, 5000);
-    RemoveFolder(gameDir_);
-}
-
-std::vector<DWORD> PlaybackRig::GamePids() const {
-    std::vector<DWORD> pids;
-    if (game) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(game, &pid);
-        if (pid) pids.push_back(pid);
-    }
-    wingui::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot || !playerPid) return pids;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.Get(), &entry); more; more = Process32Next(snapshot.Get(), &entry))
-        if (entry.th32ParentProcessID == playerPid && lstrcmpiA(entry.szExeFile, "my.exe") == 0)
-            pids.push_back(entry.th32ProcessID);
-    return pids;
 }
 
 bool PlaybackRig::Start() {
@@ -106,7 +34,7 @@ bool PlaybackRig::Start() {
         failure = "no visible overlay";
         return false;
     }
-    game = FindGame();
+    game = folder_.WaitForGameWindow(kLaunchTimeoutMs);
     if (!game) {
         failure = "no game window";
         return false;
@@ -118,18 +46,9 @@ bool PlaybackRig::Start() {
     return true;
 }
 
-std::vector<std::string> PlaybackRig::Journal() const {
-    std::vector<std::string> lines;
-    std::string text = ReadFileBytes(JournalPath());
-    size_t begin = 0;
-    for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return lines;
-}
-
 std::vector<std::string> PlaybackRig::ControlMessages() const {
     std::vector<std::string> messages;
-    for (const std::string& line : Journal()) {
+    for (const std::string& line : folder_.JournalLines("control ")) {
         unsigned long long w = 0;
         long long l = 0;
         if (sscanf(line.c_str(), "control wparam=%llu lparam=%lld", &w, &l) == 2)
@@ -139,15 +58,9 @@ std::vector<std::string> PlaybackRig::ControlMessages() const {
 }
 
 bool PlaybackRig::JournalHas(const std::string& line) const {
-    for (const std::string& l : Journal())
+    for (const std::string& l : folder_.Journal())
         if (l == line) return true;
     return false;
-}
-
-std::string PlaybackRig::GameStyle() const {
-    char value[32] = {0};
-    GetPrivateProfileStringA("Setting", "defaultstyle", "", value, sizeof value, GameIni().c_str());
-    return value;
 }
 
 void PlaybackRig::Press(int controlId) const {
@@ -170,7 +83,7 @@ int PlaybackRig::OverlayRound() const {
 }
 
 bool PlaybackRig::Snapshot(OverlayFrame& frame) const {
-    std::string path = gameDir_ + "overlay frame.bmp";
+    std::string path = folder_.dir() + "overlay frame.bmp";
     DeleteFileA(path.c_str());
     COPYDATASTRUCT request = {sunvale::kSrtSnapshotCopyData, static_cast<DWORD>(path.size() + 1),
                               const_cast<char*>(path.c_str())};

@@ -1,6 +1,6 @@
-// One playback driven from outside: a throw-away game folder with the stand-in
-// game, a player installed to use it, a record opened on the command line, and
-// the windows of the playback (main window, overlay, game) found by process.
+// One playback driven from outside: the stand-in game in its own folder, a
+// player installed to use it, a record opened on the command line, and the
+// windows of the playback (main window, overlay, game) found by process.
 #pragma once
 #include <windows.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/game_harness.h"
 #include "tests/support/player_harness.h"
 
 namespace testsupport {
@@ -25,7 +26,6 @@ class PlaybackRig {
 public:
     // `record` is the text of the record the stand-in game replays.
     explicit PlaybackRig(const std::string& record);
-    ~PlaybackRig();
     PlaybackRig(const PlaybackRig&) = delete;
     PlaybackRig& operator=(const PlaybackRig&) = delete;
 
@@ -39,14 +39,10 @@ public:
     HWND overlay = nullptr;
     HWND game = nullptr;
 
-    std::string GameIni() const { return gameDir_ + "sunvale1.ini"; }
-    std::string JournalPath() const { return gameDir_ + "journal.txt"; }
-    std::vector<std::string> Journal() const;
-    // The "control ..." lines of the journal, as "wparam,lparam".
+    const GameFolder& gameFolder() const { return folder_; }
+    // The "control ..." lines of the game's journal, as "wparam,lparam".
     std::vector<std::string> ControlMessages() const;
     bool JournalHas(const std::string& line) const;
-    // The game's "defaultstyle" as the file holds it now.
-    std::string GameStyle() const;
 
     // Presses a button of the main window and returns when its command is done.
     void Press(int controlId) const;
@@ -56,12 +52,8 @@ public:
     // False when the overlay has drawn nothing yet or is gone.
     bool Snapshot(OverlayFrame& frame) const;
 
-    PlayerInstall& install() { return install_; }
-
 private:
-    std::vector<DWORD> GamePids() const;
-
-    std::string gameDir_;
+    GameFolder folder_;
     std::string recordPath_;
     PlayerInstall install_;
 };
