@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "player/res/resource.h"
 #include "tests/support/overlay_harness.h"
@@ -36,6 +37,10 @@ void JumpTo(const PlaybackRig& rig, int round) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 5000));
 }
+
+struct WindowDestroyer {
+    void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
+};
 
 bool WaitForRound(const PlaybackRig& rig, int round, int timeoutMs) {
     return WaitFor([&] { return rig.OverlayRound() == round; }, timeoutMs);
@@ -104,6 +109,8 @@ TEST(OverlayCommands, ButtonsSendExactlyTheirControlMessages) {
     rig.Press(IDC_FASTER);  // paused: 4 -> 5, nothing sent
     rig.Press(IDC_SLOWER);  // paused: 5 -> 4, nothing sent
     rig.Press(IDC_PLAY);    // resume at normal speed
+    // The resume is posted; a message sent later could overtake it.
+    ASSERT_TRUE(WaitFor([&] { return rig.ControlMessages().size() == 3; }, 3000));
     rig.Press(IDC_SLOWER);  // 4 -> 3
     rig.Press(IDC_SLOWER);  // 3 -> 2
     rig.Press(IDC_SLOWER);  // 2 -> 1
@@ -137,8 +144,9 @@ TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
     ASSERT_TRUE(rig.Start()) << rig.failure;
 
     // A window of ours over the player, which the end of the playback must lift.
-    HWND cover = CreateWindowExA(0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024, nullptr, nullptr,
-                                 nullptr, nullptr);
+    std::unique_ptr<HWND__, WindowDestroyer> coverWindow(CreateWindowExA(
+        0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024, nullptr, nullptr, nullptr, nullptr));
+    HWND cover = coverWindow.get();
     ASSERT_NE(cover, nullptr);
     SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ASSERT_TRUE(IsAbove(cover, rig.main));
@@ -148,7 +156,6 @@ TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
     EXPECT_TRUE(WaitFor([&] { return IsAbove(rig.main, cover); }, 3000)) << "the player is raised";
     EXPECT_TRUE(WaitFor([&] { return rig.gameFolder().Style() == "3"; }, 3000));
     EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
-    DestroyWindow(cover);
 }
 
 namespace {
