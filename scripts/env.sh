@@ -3,7 +3,9 @@
 ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 ENVDIR="$ROOT/build/env"
 export PATH="$ENVDIR/bin:/usr/lib/wine:$PATH"
-export WINEPREFIX="$ENVDIR/prefix"
+# SUNVALE_WINEPREFIX and SUNVALE_DISPLAY_NUM give a second environment of its own:
+# named objects (the instance semaphore) are per prefix, so parallel runs must not share one.
+export WINEPREFIX="${SUNVALE_WINEPREFIX:-$ENVDIR/prefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

@@ -4,19 +4,21 @@
 
 #include <vector>
 
+#include "wingui/text.h"
+
 namespace {
 
-const char kTestAnswerVariable[] = "SUNVALE_TEST_PICK_FOLDER";
 const char kTestCancel[] = "<cancel>";
 
 // The folder browser cannot be driven from outside under Wine, so tests name
 // the answer in the environment instead ("<cancel>" for a cancelled browser).
 bool TestAnswer(bool& picked, std::string& folder) {
-    DWORD n = GetEnvironmentVariableA(kTestAnswerVariable, nullptr, 0);
-    if (n == 0) return false;
-    std::vector<char> buf(n + 1, '\0');
-    GetEnvironmentVariableA(kTestAnswerVariable, buf.data(), n + 1);
-    std::string value = buf.data();
+    // Read as UTF-16: Wine's ANSI variant cuts double-byte text short.
+    std::vector<WCHAR> buf(32768, 0);
+    if (GetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(u"SUNVALE_TEST_PICK_FOLDER"),
+                                buf.data(), 32767) == 0)
+        return false;
+    std::string value = wingui::WideToAnsi(reinterpret_cast<const char16_t*>(buf.data()));
     picked = value != kTestCancel;
     if (picked) folder = value;
     return true;

@@ -1,18 +1,69 @@
-// Start-up of the real player: placement, single instance and hand-off, the
-// start-up dialogs, the log file.
+// Start-up of the real player: placement, the log, single instance and
+// hand-off, the start-up dialogs, and the commands with no record open.
 #include "tests/support/gtest.h"
 
 #include <windows.h>
 
+#include "player/app/config.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
+
+namespace {
+
+const char kOpenRecordFirst[] = "请打开录像";
+const char kNotARecord[] = "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件";
+
+// A window the player takes for a running game.
+class FakeGameWindow {
+public:
+    FakeGameWindow() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "WSGame";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowA("WSGame", "SunvaleONLINE", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~FakeGameWindow() { Close(); }
+    void Close() {
+        if (hwnd_) DestroyWindow(hwnd_);
+        hwnd_ = nullptr;
+    }
+private:
+    HWND hwnd_ = nullptr;
+};
+
+// The player's own dialog with this caption (not a message box).
+HWND WaitForDialog(DWORD pid, const char* caption, int timeoutMs = 20000) {
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindProcessWindow(pid, "#32770", caption)) != nullptr; },
+            timeoutMs);
+    return found;
+}
+
+std::string AnswerMessageBox(DWORD pid, int button = IDOK) {
+    HWND box = WaitForMessageBox(pid, 20000);
+    if (!box) return "<no message box>";
+    std::string text = MessageBoxText(box);
+    PressButton(box, button);
+    WaitUntilClosed(box, 5000);
+    return text;
+}
+
+void Click(HWND dialog, int controlId) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
+}
+
+}  // namespace
 
 TEST(Startup, MainWindowIsCentredAbove70PixelsFromTheBottom) {
     PlayerInstall install;
     DWORD pid = install.Start();
-    ASSERT_NE(pid, 0u);
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
     RECT r;
@@ -20,4 +71,192 @@ TEST(Startup, MainWindowIsCentredAbove70PixelsFromTheBottom) {
     int width = r.right - r.left, height = r.bottom - r.top;
     EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
     EXPECT_EQ(r.top, GetSystemMetrics(SM_CYSCREEN) - 70 - height);
+    EXPECT_TRUE(FileExists(install.WorkSpace()));
+}
+
+TEST(Startup, LogFileHoldsEveryEntryOfThisRunBehindItsLengthPrefix) {
+    PlayerInstall install;
+    // An earlier run's log is replaced, not continued.
+    WriteFileBytes(install.LogFile(), std::string("\x05old!!", 6));
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    Click(main, 1002);  // stop, with no record open
+    EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("leave button2") !=
+                                     std::string::npos; }, 5000));
+
+    std::string bytes = ReadFileBytes(install.LogFile());
+    ASSERT_GT(bytes.size(), 1u);
+    unsigned length = static_cast<unsigned char>(bytes[0]);
+    ASSERT_LT(length, 255u);
+    std::string text = bytes.substr(1);
+    EXPECT_EQ(text.size(), length);
+    EXPECT_EQ(text.find("old"), std::string::npos);
+    // Three entries, each "\r\n" + "YYYY-MM-DD hh:mm:ss" + full-width colon + text.
+    const char* messages[] = {"OnInitDialog end", "enter button2", "leave button2"};
+    size_t at = 0;
+    for (const char* m : messages) {
+        ASSERT_EQ(text.compare(at, 2, "\r\n"), 0) << m;
+        EXPECT_EQ(text.compare(at + 21, 2, "\xA3\xBA"), 0) << m;
+        EXPECT_EQ(text.compare(at + 23, strlen(m), m), 0) << m;
+        at += 23 + strlen(m);
+    }
+    EXPECT_EQ(at, text.size());
+}
+
+TEST(Startup, SecondPlainStartRaisesTheFirstWindowAndHandsNothingOver) {
+    PlayerInstall install;
+    DWORD first = install.Start();
+    HWND main = install.WaitForMainWindow(first);
+    ASSERT_NE(main, nullptr);
+    sunvale::WriteProfileString(install.ConfigIni(), "WSGame", "BootFromCmd", "untouched");
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != FALSE; }, 5000));
+
+    // Both forms of a start without a record: with the trailing blank the shell
+    // gives on Windows, and without it as under Wine.
+    const std::string plainStarts[] = {"\"" + install.ModulePath() + "\" ",
+                                       "\"" + install.ModulePath() + "\""};
+    for (const std::string& line : plainStarts) {
+        DWORD second = install.StartWithCommandLine(line);
+        ASSERT_NE(second, 0u);
+        EXPECT_TRUE(install.WaitForExit(second, 20000));
+        EXPECT_FALSE(IsIconic(main));
+        EXPECT_EQ(sunvale::ReadBootFromCmd(install.ConfigIni()), "untouched");
+    }
+    // Nothing was posted: no record opening, so no message box in the first one.
+    EXPECT_EQ(WaitForMessageBox(first, 1000), nullptr);
+}
+
+TEST(Startup, SecondStartWithARecordHandsItToTheFirstWindow) {
+    PlayerInstall install;
+    DWORD first = install.Start();
+    ASSERT_NE(install.WaitForMainWindow(first), nullptr);
+
+    std::string record = install.dir() + "录像 一.mhw";
+    WriteFileBytes(record, "rounds=2\n");
+    std::string line = "\"" + install.ModulePath() + "\"  \"" + record + "\"";
+    DWORD second = install.StartWithCommandLine(line);
+    EXPECT_TRUE(install.WaitForExit(second, 20000));
+    EXPECT_EQ(sunvale::ReadBootFromCmd(install.ConfigIni()), line);
+    // The first instance opened exactly that file: WorkSpace holds its bytes.
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") ==
+                                     "rounds=2\n"; }, 20000));
+    // Its game client is missing here: the launch reports that in three boxes.
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
+}
+
+TEST(Startup, RecordOnTheCommandLineIsOpenedAtStart) {
+    PlayerInstall install;
+    std::string record = install.dir() + "a.txt";
+    WriteFileBytes(record, "x");
+    DWORD pid = install.Start("\"" + record + "\"");
+    EXPECT_EQ(AnswerMessageBox(pid), kNotARecord);
+    EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
+    EXPECT_FALSE(FileExists(install.WorkSpace() + "main.mhw"));
+}
+
+TEST(Startup, RetryDialogLoopsWhileAGameWindowIsOpen) {
+    FakeGameWindow game;
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND retry = WaitForDialog(pid, "Dialog");
+    ASSERT_NE(retry, nullptr);
+    // The window is not placed or shown before the question is answered.
+    EXPECT_EQ(FindProcessWindow(pid, "#32770", kPlayerCaption), nullptr);
+    Click(retry, 1001);
+    ASSERT_TRUE(WaitUntilClosed(retry, 5000));
+    retry = WaitForDialog(pid, "Dialog");
+    ASSERT_NE(retry, nullptr) << "retry with the game still open asks again";
+    game.Close();
+    Click(retry, 1001);
+    EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
+}
+
+TEST(Startup, CancellingTheRetryDialogEndsThePlayer) {
+    FakeGameWindow game;
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND retry = WaitForDialog(pid, "Dialog");
+    ASSERT_NE(retry, nullptr);
+    Click(retry, 1002);
+    EXPECT_TRUE(install.WaitForExit(pid, 20000));
+}
+
+TEST(Startup, GameDirectoryIsAskedForWhenThePathIsMissingOrBlank) {
+    for (bool blank : {false, true}) {
+        PlayerInstall install(blank ? "blank" : "");
+        std::string gameDir = install.dir() + "游戏 目录";
+        CreateDirectoryA(gameDir.c_str(), nullptr);
+        WriteFileBytes(gameDir + "\\my.exe", "MZ");
+        SetEnvironmentVariableA("SUNVALE_TEST_PICK_FOLDER", gameDir.c_str());
+        DWORD pid = install.Start();
+        SetEnvironmentVariableA("SUNVALE_TEST_PICK_FOLDER", nullptr);
+        HWND setPath = WaitForDialog(pid, "主目录设置窗口");
+        ASSERT_NE(setPath, nullptr);
+        Click(setPath, 1001);  // browse
+        // The edit shows the folder (read as UTF-16: Wine's cross-process ANSI
+        // text query cuts Chinese text short).
+        std::u16string expected = wingui::AnsiToWide(gameDir);
+        EXPECT_TRUE(WaitFor([&] {
+            WCHAR text[MAX_PATH] = {0};
+            GetDlgItemTextW(setPath, 1000, text, MAX_PATH);
+            return expected == reinterpret_cast<const char16_t*>(text);
+        }, 5000)) << "blank=" << blank;
+        Click(setPath, IDOK);
+        EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
+        EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), gameDir + "\\my.exe");
+    }
+}
+
+TEST(Startup, RefusingTheGameDirectoryEndsThePlayer) {
+    PlayerInstall install("");
+    DWORD pid = install.Start();
+    HWND setPath = WaitForDialog(pid, "主目录设置窗口");
+    ASSERT_NE(setPath, nullptr);
+    PostMessageA(setPath, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(install.WaitForExit(pid, 20000));
+    EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), sunvale::kBlank);
+}
+
+TEST(MainWindow, CommandsWithoutARecordAskForOne) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    // stop, faster, slower, mute, show/hide comments, send
+    for (int id : {1002, 1003, 1005, 1007, 1010, 1006}) {
+        Click(main, id);
+        EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst) << id;
+    }
+    std::string log = ReadFileBytes(install.LogFile());
+    for (const char* line : {"enter button3", "leave button5", "enter buttoncheck", "enter button6"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST(MainWindow, EnterNeverClosesTheWindow) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    for (int id : {1001, 1012}) {
+        PostMessageA(GetDlgItem(main, id), WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageA(GetDlgItem(main, id), WM_KEYUP, VK_RETURN, 0);
+    }
+    PostMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(install.WaitForExit(pid, 1500));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(WaitForMessageBox(pid, 200), nullptr);
+}
+
+TEST(MainWindow, CloseHotSpotClosesAndEndsTheProcess) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    ClickClient(main, 579, 30);  // just outside: a drag, not a close
+    EXPECT_FALSE(install.WaitForExit(pid, 1500));
+    ClickClient(main, 590, 30);
+    EXPECT_TRUE(install.WaitForExit(pid, 20000));
 }

@@ -1,0 +1,79 @@
+// The player's start-up pieces that work on plain data: the log's byte format,
+// the command line and the hand-off value.
+#include "tests/support/gtest.h"
+
+#include <windows.h>
+
+#include "player/app/command_line.h"
+#include "player/app/config.h"
+#include "player/app/log.h"
+
+using namespace sunvale;
+
+TEST(LogFormat, EntryIsBlankPaddedWithAFullWidthColon) {
+    SYSTEMTIME t = {};
+    t.wYear = 2026; t.wMonth = 3; t.wDay = 7; t.wHour = 9; t.wMinute = 5; t.wSecond = 0;
+    EXPECT_EQ(FormatLogEntry(t, "enter button1"), "\r\n2026- 3- 7  9: 5: 0\xA3\xBA" "enter button1");
+    t.wMonth = 12; t.wDay = 31; t.wHour = 23; t.wMinute = 59; t.wSecond = 59;
+    EXPECT_EQ(FormatLogEntry(t, ""), "\r\n2026-12-31 23:59:59\xA3\xBA");
+}
+
+TEST(LogFormat, LengthPrefixGrowsAtTheSerialisationBoundaries) {
+    struct Case { size_t length; std::string prefix; };
+    const Case cases[] = {
+        {0, std::string("\x00", 1)},
+        {254, "\xFE"},
+        {255, std::string("\xFF\xFF\x00", 3)},
+        {256, std::string("\xFF\x00\x01", 3)},
+        {0xFFFD, std::string("\xFF\xFD\xFF", 3)},
+        {0xFFFE, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+        {0x12345678, std::string("\xFF\xFF\xFF\x78\x56\x34\x12", 7)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EncodeLengthPrefix(c.length), c.prefix) << c.length;
+}
+
+TEST(CommandLine, RecordPathIsTheLastQuotedPart) {
+    struct Case { const char* line; const char* path; };
+    const Case cases[] = {
+        {"\"C:\\p\\player.exe\"  \"D:\\rec\\a b.mhw\"", "D:\\rec\\a b.mhw"},
+        {"\"C:\\p\\player.exe\" \"x.dmhw\"", "x.dmhw"},
+        {"C:\\p\\player.exe D:\\rec\\a.mhw", ""},                   // no quote at all
+        {"\"C:\\p\\player.exe\" D:\\rec\\a.mhw", "C:\\p\\player.exe"},  // the last quoted part is the program
+        {"player.exe \"only-one-quote.mhw", "player.exe "},         // one quote: what precedes it
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtractRecordPath(c.line), c.path) << c.line;
+}
+
+TEST(CommandLine, OnlySomethingAfterTheProgramPathNamesARecord) {
+    const std::string module = "C:\\Program Files\\Sunvale\\player.exe";
+    struct Case { std::string line; bool names; };
+    const Case cases[] = {
+        {"\"" + module + "\" ", false},              // the shell's plain start on Windows
+        {"\"" + module + "\"", false},               // Wine drops the trailing blank
+        {"\"" + module + "\"   ", false},
+        {"\"" + module + "\"  \"a.mhw\"", true},
+        {"player.exe", false},
+        {"player.exe a.mhw", true},                  // typed at a console
+        {"\"" + module + "\" x", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandLineNamesRecord(c.line, module), c.names) << c.line;
+}
+
+TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string ini = std::string(temp) + "sunvale-bootfromcmd-test.ini";
+    DeleteFileA(ini.c_str());
+    EXPECT_EQ(ReadBootFromCmd(ini), kError);
+    const std::string lines[] = {
+        "\"C:\\播放器\\Sunvale播放器Tarvo版.exe\"  \"D:\\录像 1\\a.dmhw\"",
+        "\"C:\\p.exe\" \"x.mhw\"",
+    };
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(WriteBootFromCmd(ini, line));
+        EXPECT_EQ(ReadBootFromCmd(ini), line);
+        EXPECT_EQ(ExtractRecordPath(ReadBootFromCmd(ini)), ExtractRecordPath(line));
+    }
+    DeleteFileA(ini.c_str());
+}
