@@ -1,5 +1,7 @@
 #include "player/overlay/comment_timeline.h"
 
+#include "wingui/text.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -29,12 +31,6 @@ int PixelsPerFrame(int speedStep) {
     return kTable[speedStep - 1];
 }
 
-int Utf16Length(const std::string& ansiText) {
-    if (ansiText.empty()) return 0;
-    return MultiByteToWideChar(CP_ACP, 0, ansiText.data(), static_cast<int>(ansiText.size()),
-                               nullptr, 0);
-}
-
 int LaneCountForHeight(int height) { return height / 20 + 1; }
 
 CommentTimeline::CommentTimeline(int creationHeight)
@@ -45,7 +41,7 @@ CommentItem* CommentTimeline::Append(const std::string& text, int timeKey, int o
     item->text = text;
     item->timeKey = timeKey;
     item->own = own;
-    item->len = Utf16Length(text);
+    item->len = wingui::Utf16Length(text);
     CommentItem* raw = item.get();
     m_mapComments[timeKey].push_back(std::move(item));
     return raw;

@@ -33,10 +33,6 @@ int TimeKey(int round, int second);
 // Steps outside 1..10 scroll at the normal speed.
 int PixelsPerFrame(int speedStep);
 
-// Length of an ANSI text in UTF-16 code units (a GBK double-byte character
-// counts once).
-int Utf16Length(const std::string& ansiText);
-
 // Lanes for an overlay created with this height in pixels.
 int LaneCountForHeight(int height);
 
