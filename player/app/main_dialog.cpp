@@ -61,7 +61,16 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
 }
 
-CSunvalePlayerDlg::~CSunvalePlayerDlg() = default;
+CSunvalePlayerDlg::~CSunvalePlayerDlg() {
+    // Workers hold a pointer to this window: let them see the stop flags and end
+    // before it goes (a launch still waiting for the game ends on m_bClosing).
+    m_bClosing = 1;
+    m_bTrackStop = 1;
+    m_bRoundStop = 1;
+    m_bCancelDownload = 1;
+    wingui::Lock lock(m_threadsLock);
+    for (const wingui::UniqueHandle& thread : m_threads) WaitForSingleObject(thread.Get(), 3000);
+}
 
 CGdipButton* CSunvalePlayerDlg::Button(int controlId) {
     for (int i = 0; i < 10; ++i)

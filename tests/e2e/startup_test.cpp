@@ -260,3 +260,16 @@ TEST(MainWindow, CloseHotSpotClosesAndEndsTheProcess) {
     ClickClient(main, 590, 30);
     EXPECT_TRUE(install.WaitForExit(pid, 20000));
 }
+
+TEST(MainWindow, SystemMenuItemShowsTheAboutBox) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    PostMessageA(main, WM_SYSCOMMAND, 16, 0);
+    HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
+    ASSERT_NE(about, nullptr);
+    Click(about, IDOK);
+    EXPECT_TRUE(WaitUntilClosed(about, 5000));
+    EXPECT_TRUE(IsWindow(main));
+}
