@@ -1,0 +1,95 @@
+// The pieces of the game launch that need no game: command line, placement,
+// and the game's style setting forced for playback and restored after it.
+#include "tests/support/gtest.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "player/game/game_launch.h"
+
+using namespace sunvale;
+
+namespace {
+
+class StyleFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        dir_ = std::string(temp) + "sunvale-style-test\\";
+        CreateDirectoryA(dir_.c_str(), nullptr);
+        DeleteFileA(Ini().c_str());
+    }
+    void TearDown() override {
+        DeleteFileA(Ini().c_str());
+        RemoveDirectoryA(dir_.c_str());
+    }
+    std::string GamePath() const { return dir_ + "my.exe"; }
+    std::string Ini() const { return dir_ + "sunvale1.ini"; }
+    void WriteIni(const std::string& text) {
+        HANDLE f = CreateFileA(Ini().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n;
+        WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        CloseHandle(f);
+    }
+    std::string ReadIni() const {
+        HANDLE f = CreateFileA(Ini().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        if (f == INVALID_HANDLE_VALUE) return "<missing>";
+        char buf[4096];
+        DWORD n = 0;
+        ReadFile(f, buf, sizeof buf, &n, nullptr);
+        CloseHandle(f);
+        return std::string(buf, n);
+    }
+    int Style() const {
+        return static_cast<int>(GetPrivateProfileIntA("Setting", "defaultstyle", -99, Ini().c_str()));
+    }
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST(GameLaunch, CommandLineCarriesTheRecordPathUnquoted) {
+    EXPECT_EQ(GameCommandLine("C:\\播放器\\config\\WorkSpace\\main.mhw"),
+              "my.exe C:\\播放器\\config\\WorkSpace\\main.mhw");
+    EXPECT_EQ(GameCommandLine("D:\\a b\\main.mhw"), "my.exe D:\\a b\\main.mhw");
+    EXPECT_EQ(GameDirectory("D:\\games\\sunvale\\my.exe"), "D:\\games\\sunvale\\");
+    EXPECT_EQ(GameDirectory("my.exe"), "");
+}
+
+TEST(GameLaunch, GameWindowIsCentredAtTheTopRoundingTowardZero) {
+    EXPECT_EQ(GameWindowOrigin(1280, 800).x, 240);
+    EXPECT_EQ(GameWindowOrigin(1024, 1025).x, 0);  // -1 / 2
+    EXPECT_EQ(GameWindowOrigin(1024, 1027).x, -1);
+    EXPECT_EQ(GameWindowOrigin(1280, 800).y, 0);
+}
+
+TEST_F(StyleFileTest, ForcedDuringPlaybackAndRestoredAfter) {
+    WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
+    int saved = ForceGameStyle(GamePath(), 1, -1);
+    EXPECT_EQ(saved, 3);
+    EXPECT_EQ(Style(), 1);
+    RestoreGameStyle(GamePath(), saved);
+    EXPECT_EQ(Style(), 3);
+}
+
+TEST_F(StyleFileTest, AbsentKeyOrFileIsNeverWritten) {
+    WriteIni("[Other]\r\nx=1\r\n");
+    const std::string before = ReadIni();
+    EXPECT_EQ(ForceGameStyle(GamePath(), 1, -1), -1);
+    RestoreGameStyle(GamePath(), -1);
+    EXPECT_EQ(ReadIni(), before);
+
+    DeleteFileA(Ini().c_str());
+    EXPECT_EQ(ForceGameStyle(GamePath(), 1, 7), 7) << "an earlier saved value is kept";
+    EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+TEST_F(StyleFileTest, NonNumericValueIsSavedAsItsLeadingDigits) {
+    WriteIni("[Setting]\r\ndefaultstyle=abc\r\n");
+    EXPECT_EQ(ForceGameStyle(GamePath(), 1, -1), 0);
+    WriteIni("[Setting]\r\ndefaultstyle=12x\r\n");
+    EXPECT_EQ(ForceGameStyle(GamePath(), 1, -1), 12);
+}
