@@ -16,15 +16,19 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 export SUNVALE_DISPLAY_NUM="${SUNVALE_DISPLAY_NUM:-77}"
 
-# A display is needed for top-level windows; start our own Xvfb when none is given.
+# A display is needed for top-level windows; start our own Xvfb when none is
+# given. A stale lock of a killed server makes Xvfb refuse a number: try the next.
 sunvale_ensure_display() {
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    export DISPLAY=":$SUNVALE_DISPLAY_NUM"
-    if ! xdpyinfo >/dev/null 2>&1; then
-      (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
-      for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    fi
-  fi
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n
+  for n in $(seq "$SUNVALE_DISPLAY_NUM" $((SUNVALE_DISPLAY_NUM + 20))); do
+    export DISPLAY=":$n"
+    xdpyinfo >/dev/null 2>&1 && return 0
+    (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
+    for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  done
+  echo "env: no X display could be started" >&2
+  return 1
 }
 
 # A persistent wineserver with its pipes detached keeps ctest from hanging on them.
