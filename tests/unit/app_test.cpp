@@ -7,6 +7,7 @@
 #include "player/app/command_line.h"
 #include "player/app/config.h"
 #include "player/app/log.h"
+#include "tests/support/message_boxes.h"
 
 using namespace sunvale;
 
@@ -76,4 +77,56 @@ TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
         EXPECT_EQ(ExtractRecordPath(ReadBootFromCmd(ini)), ExtractRecordPath(line));
     }
     DeleteFileA(ini.c_str());
+}
+
+namespace {
+
+DWORD WINAPI AnswerOneBox(LPVOID text) {
+    HWND box = testsupport::WaitForMessageBox(GetCurrentProcessId(), 10000);
+    if (!box) return 1;
+    *static_cast<std::string*>(text) = testsupport::MessageBoxText(box);
+    testsupport::PressButton(box, IDOK);
+    return 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "";
+    char buf[4096];
+    DWORD n = 0;
+    ReadFile(f, buf, sizeof buf, &n, nullptr);
+    CloseHandle(f);
+    return std::string(buf, n);
+}
+
+}  // namespace
+
+TEST(LogFile, AnUnwritableFileKeepsTheEntryForTheNextWrite) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "sunvale-log-test\\";
+    std::string path = dir + " Log.txt";
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(dir.c_str());
+    Logger log(path);
+
+    std::string boxText;
+    HANDLE answer = CreateThread(nullptr, 0, AnswerOneBox, &boxText, 0, nullptr);
+    EXPECT_EQ(log.Log("first"), 1);
+    WaitForSingleObject(answer, 10000);
+    CloseHandle(answer);
+    EXPECT_NE(boxText.find(path), std::string::npos) << "the error names the file";
+
+    CreateDirectoryA(dir.c_str(), nullptr);
+    EXPECT_EQ(log.Log("second"), 0);
+    std::string bytes = ReadAll(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(bytes[0])), bytes.size() - 1);
+    size_t first = bytes.find("first"), second = bytes.find("second");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(dir.c_str());
 }
