@@ -80,7 +80,10 @@ DWORD WINAPI PlayThread(LPVOID param) {
     DWORD start = GetTickCount();
     HWND game = nullptr;
     while (!(game = FindGameWindow()) && GetTickCount() - start <= kWindowWaitMs - 1) {
-        if (dlg->m_bClosing) return 0;
+        if (dlg->m_bClosing) {
+            RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+            return 0;
+        }
         Sleep(10);
     }
     dlg->m_pGameWnd = game;

@@ -40,6 +40,10 @@ DWORD WINAPI SrtThread(LPVOID param) {
         dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
         dlg->m_bRoundStop = 0;
         dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
+    } else if (!game && dlg->m_hOverlayWnd == overlay) {
+        // A game gone before tracking began: only the end of tracking restores
+        // the game's style, so this record's launch must do it here.
+        RestoreGameStyle(dlg->m_strGamePath, dlg->m_nSavedStyle);
     }
     dlg->Log("SrtThread end");
     return 0;

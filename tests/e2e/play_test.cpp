@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ protected:
         return main;
     }
 
+    // The overlay shows once the playback is under way.
+    bool WaitForOverlay() const {
+        return WaitFor([&] { return FindProcessWindow(playerPid, "#32770", "Dialog") != nullptr; },
+                       kLaunchMs);
+    }
+
     std::string ExpectedStart() const {
         return "start cmdline=my.exe " + WorkSpaceRecord() +
                " cwd=" + WithoutTrailingBackslash(game.dir());
@@ -132,6 +139,8 @@ struct OpenCase {
     bool package;
     bool secondInstance;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayOpen : public PlayTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -149,7 +158,8 @@ TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRes
     HWND main = Open(record, c.secondInstance);
     ASSERT_NE(main, nullptr);
 
-    ASSERT_TRUE(game.WaitForJournalLines("start ", 1, kLaunchMs));
+    HWND gameWindow = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(gameWindow, nullptr);
     EXPECT_EQ(game.JournalLines("start "), std::vector<std::string>{ExpectedStart()});
     EXPECT_EQ(game.JournalLines("style="), std::vector<std::string>{"style=1"});
     EXPECT_EQ(ReadFileBytes(ws + "main.mhw"), kRecord);
@@ -163,12 +173,11 @@ TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRes
         EXPECT_EQ(ReadFileBytes(record), kRecord);
     }
 
-    HWND gameWindow = game.WaitForGameWindow(kLaunchMs);
-    ASSERT_NE(gameWindow, nullptr);
     ExpectPlaced(gameWindow, main);
     EXPECT_EQ(game.Style(), "1");
 
     // Closing the game ends the player's window tracking, which restores the style.
+    ASSERT_TRUE(WaitForOverlay());
     PostMessageA(gameWindow, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
     EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, 5000));
@@ -191,22 +200,32 @@ TEST_F(PlayTest, NextRecordClosesTheRunningGameAndTheOriginalStyleComesBackAtThe
     ASSERT_NE(firstGame, nullptr);
     ExpectPlaced(firstGame, main);
 
+    ASSERT_TRUE(WaitForOverlay());
+
     DWORD second = install.Start(Quoted(WritePackage("第二 场.dmhw")));
     EXPECT_TRUE(install.WaitForExit(second, kLaunchMs));
-    ASSERT_TRUE(game.WaitForJournalLines("start ", 2, kLaunchMs));
-    EXPECT_TRUE(WaitUntilClosed(firstGame, 5000));
+    ASSERT_TRUE(WaitUntilClosed(firstGame, kLaunchMs));
+    HWND secondGame = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(secondGame, nullptr);
     // The first game was told to close before the second one started.
     std::vector<std::string> events;
     for (const std::string& line : game.Journal())
         if (line == "close" || line.compare(0, 6, "start ") == 0) events.push_back(line);
     EXPECT_EQ(events, (std::vector<std::string>{ExpectedStart(), "close", ExpectedStart()}));
     EXPECT_EQ(game.JournalLines("style="), (std::vector<std::string>{"style=1", "style=1"}));
-
-    HWND secondGame = game.WaitForGameWindow(kLaunchMs);
-    ASSERT_NE(secondGame, nullptr);
     ExpectPlaced(secondGame, main);
     EXPECT_EQ(game.Style(), "1");
+    ASSERT_TRUE(WaitForOverlay());
     PostMessageA(secondGame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
+}
+
+TEST_F(PlayTest, GameClosedTheMomentItShowsStillGetsItsStyleBack) {
+    ASSERT_NE(Open(WriteRecord("第一 场.mhw"), false), nullptr);
+    HWND gameWindow = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(gameWindow, nullptr);
+    // Gone before the player has laid its overlay over it, or just after.
+    PostMessageA(gameWindow, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
 }
 
@@ -256,6 +275,18 @@ TEST_F(PlayTest, GameThatNeverShowsItsWindowGivesOpeningFailedAndMovesNothing) {
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_EQ(game.Style(), "3");
     PressButton(box, IDOK);
+}
+
+TEST_F(PlayTest, PlayerClosedWhileWaitingForTheGameWindowPutsTheStyleBack) {
+    ScopedEnvironment neverShow("SUNVALE_GAME_NEVER_SHOW", "1");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("no window", 1, kLaunchMs));
+    EXPECT_EQ(game.Style(), "1");
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(install.WaitForExit(playerPid, kLaunchMs));
+    EXPECT_EQ(game.Style(), "3");
 }
 
 TEST_F(PlayTest, EveryStartMapsBothExtensionsToThisPlayerWithTheGameIcon) {
