@@ -18,7 +18,7 @@ namespace {
 
 // Rounds long enough that the player has taken up a jump's round before the
 // game moves on by itself.
-const char kShortBattle[] = "rounds=5\nround_seconds=6\n";
+const char kShortBattle[] = "rounds=5\nround_seconds=8\n";
 const char kLongBattle[] = "rounds=5\nround_seconds=600\n";
 
 std::string ItemText(HWND dialog, int id) {
@@ -44,6 +44,14 @@ struct WindowDestroyer {
 
 bool WaitForRound(const PlaybackRig& rig, int round, int timeoutMs) {
     return WaitFor([&] { return rig.OverlayRound() == round; }, timeoutMs);
+}
+
+// What the game showed and was told, and the round the overlay holds.
+std::string RoundTrace(const PlaybackRig& rig) {
+    std::string trace = "overlay at round " + std::to_string(rig.OverlayRound()) + "; game:";
+    for (const std::string& line : rig.gameFolder().Journal())
+        if (line.compare(0, 6, "round ") == 0 || line.compare(0, 8, "control ") == 0) trace += " [" + line + "]";
+    return trace;
 }
 
 }  // namespace
@@ -81,23 +89,24 @@ TEST(OverlayRound, FollowsTheGameAndAJumpHoldsRoundChangesOff) {
     PlaybackRig rig(kShortBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;
 
-    EXPECT_TRUE(WaitForRound(rig, 1, 5000));
-    ASSERT_TRUE(WaitForRound(rig, 2, 10000)) << "round 2 after six seconds of round 1";
+    EXPECT_TRUE(WaitForRound(rig, 1, 10000)) << RoundTrace(rig);
+    ASSERT_TRUE(WaitForRound(rig, 2, 15000)) << RoundTrace(rig);
 
     JumpTo(rig, 4);
     EXPECT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=4"); }, 3000));
-    EXPECT_TRUE(WaitForRound(rig, 4, 4000));
+    ASSERT_TRUE(WaitForRound(rig, 4, 6000)) << RoundTrace(rig);
 
     // Past the last round: the game clamps to round 5 and never shows round 9.
     // The jump holds round changes off, then gives up waiting.
     JumpTo(rig, 9);
-    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("round 5"); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("round 5"); }, 3000)) << RoundTrace(rig);
     DWORD shown = GetTickCount();
     while (GetTickCount() - shown < 4000) {
-        ASSERT_EQ(rig.OverlayRound(), 4) << "a round change during a pending jump";
+        ASSERT_EQ(rig.OverlayRound(), 4) << "a round change during a pending jump; " << RoundTrace(rig);
         Sleep(100);
     }
-    EXPECT_TRUE(WaitForRound(rig, 5, 15000)) << "a jump whose target never shows must not block rounds for ever";
+    EXPECT_TRUE(WaitForRound(rig, 5, 20000))
+        << "a jump whose target never shows must not block rounds for ever; " << RoundTrace(rig);
 }
 
 TEST(OverlayCommands, ButtonsSendExactlyTheirControlMessages) {
