@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "player/res/resource.h"
 #include "tests/support/overlay_harness.h"
+#include "wingui/handles.h"
 
 using namespace testsupport;
 
@@ -38,8 +38,43 @@ void JumpTo(const PlaybackRig& rig, int round) {
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 5000));
 }
 
-struct WindowDestroyer {
-    void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
+// A window of the test's own in the foreground, whose thread answers its
+// messages as the thread of any live window does.
+class CoverWindow {
+public:
+    CoverWindow() {
+        wingui::UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        ready_ = ready.Get();
+        thread_.Reset(CreateThread(nullptr, 0, Run, this, 0, &threadId_));
+        WaitForSingleObject(ready_, 5000);
+        ready_ = nullptr;
+    }
+    ~CoverWindow() {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_.Get(), 5000);
+    }
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    static DWORD WINAPI Run(LPVOID param) {
+        auto* self = static_cast<CoverWindow*>(param);
+        self->hwnd_ = CreateWindowExA(0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024, nullptr,
+                                      nullptr, nullptr, nullptr);
+        SetForegroundWindow(self->hwnd_);
+        SetEvent(self->ready_);
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        if (self->hwnd_) DestroyWindow(self->hwnd_);
+        return 0;
+    }
+
+    HANDLE ready_ = nullptr;
+    HWND hwnd_ = nullptr;
+    DWORD threadId_ = 0;
+    wingui::UniqueHandle thread_;
 };
 
 bool WaitForRound(const PlaybackRig& rig, int round, int timeoutMs) {
@@ -152,17 +187,16 @@ TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
     PlaybackRig rig(kLongBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;
 
-    // A window of ours over the player, which the end of the playback must lift.
-    std::unique_ptr<HWND__, WindowDestroyer> coverWindow(CreateWindowExA(
-        0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024, nullptr, nullptr, nullptr, nullptr));
-    HWND cover = coverWindow.get();
+    // A window of ours in front, which the end of the playback must put behind
+    // the player.
+    CoverWindow coverWindow;
+    HWND cover = coverWindow.hwnd();
     ASSERT_NE(cover, nullptr);
-    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ASSERT_TRUE(IsAbove(cover, rig.main));
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == cover; }, 2000));
 
     PostMessageA(rig.game, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(rig.overlay); }, 5000)) << "the overlay closes with the game";
-    EXPECT_TRUE(WaitFor([&] { return IsAbove(rig.main, cover); }, 3000)) << "the player is raised";
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == rig.main; }, 3000)) << "the player comes to the front";
     EXPECT_TRUE(WaitFor([&] { return rig.gameFolder().Style() == "3"; }, 3000));
     EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
 }

@@ -113,10 +113,4 @@ bool SameRect(HWND a, HWND b) {
     return GetWindowRect(a, &ra) && GetWindowRect(b, &rb) && EqualRect(&ra, &rb);
 }
 
-bool IsAbove(HWND upper, HWND lower) {
-    for (HWND w = GetWindow(lower, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV))
-        if (w == upper) return true;
-    return false;
-}
-
 }  // namespace testsupport

@@ -60,7 +60,5 @@ private:
 
 // Window rectangles compared exactly.
 bool SameRect(HWND a, HWND b);
-// True when `upper` lies above `lower` in the z-order.
-bool IsAbove(HWND upper, HWND lower);
 
 }  // namespace testsupport
