@@ -14,6 +14,8 @@
 #include "player/overlay/srt_dialog.h"
 #include "standins/game/round_glyphs.h"
 
+using namespace sunvale;
+
 namespace {
 
 const int kWidth = 1024;
@@ -76,12 +78,12 @@ Figures TimeFrames(sunvale::CSrtDlg& overlay, size_t lines, double& meanActive) 
     return Summarise(ms);
 }
 
-game::StripPixels RenderedStrip(int round, int total) {
+StripPixels RenderedStrip(int round, int total) {
     round_glyphs::RgbImage image = round_glyphs::RenderDisplay(round_glyphs::RoundText(round, total));
-    game::StripPixels strip;
-    for (int y = 0; y < game::kStripHeight; ++y)
-        for (int x = 0; x < game::kStripWidth; ++x)
-            strip[y * game::kStripWidth + x] =
+    StripPixels strip;
+    for (int y = 0; y < kStripHeight; ++y)
+        for (int x = 0; x < kStripWidth; ++x)
+            strip[y * kStripWidth + x] =
                 x < image.width && y < image.height ? image.At(x, y) : round_glyphs::kBackground;
     return strip;
 }
@@ -115,12 +117,12 @@ int main() {
         }
     }
 
-    game::StripPixels strip = RenderedStrip(12, 30);
-    std::string read = game::RecogniseStrip(strip);
+    StripPixels strip = RenderedStrip(12, 30);
+    std::string read = RecogniseStrip(strip);
     std::vector<double> ms;
     for (int i = 0; i < kRecognitions; ++i) {
         Stopwatch watch;
-        game::RecogniseStrip(strip);
+        RecogniseStrip(strip);
         ms.push_back(watch.ElapsedMs());
     }
     Figures f = Summarise(ms);

@@ -1,5 +1,7 @@
 #include "player/app/file_association.h"
 
+namespace sunvale {
+
 namespace {
 
 class RegistryKey {
@@ -54,3 +56,5 @@ void RegisterFileTypes(const std::string& gamePath)
                        static_cast<DWORD>(value.data.size() + 1));
     }
 }
+
+}  // namespace sunvale

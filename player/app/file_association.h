@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace sunvale {
+
 struct FileTypeValue {
     std::string key;   // below HKEY_CLASSES_ROOT
     DWORD type;        // REG_SZ or REG_EXPAND_SZ
@@ -23,3 +25,5 @@ std::vector<FileTypeValue> FileTypeValues(const std::string& gamePath,
 // that cannot be created is skipped, and no failure is reported (the classes
 // root often needs rights the user does not have).
 void RegisterFileTypes(const std::string& gamePath);
+
+}  // namespace sunvale

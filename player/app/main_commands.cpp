@@ -30,7 +30,7 @@ void CSunvalePlayerDlg::Pause() {
 
 void CSunvalePlayerDlg::Resume() {
     if (HWND game = m_pGameWnd = FindGameWindow())
-        PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, game::kResumeSpeedParam);
+        PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, kResumeSpeedParam);
     m_bPlaying = 1;
     if (HasOverlay()) m_pSrtDlg->m_bPaused = 0;
 }
@@ -62,7 +62,7 @@ void CSunvalePlayerDlg::ChangeSpeed(int delta) {
     }
     // A game started outside the player has no overlay: treat it as not paused.
     bool paused = HasOverlay() && m_pSrtDlg->m_bPaused;
-    game::SpeedChange change = delta > 0 ? game::Faster(m_nSpeed, paused) : game::Slower(m_nSpeed, paused);
+    SpeedChange change = delta > 0 ? Faster(m_nSpeed, paused) : Slower(m_nSpeed, paused);
     if (!change.changed) return;
     if (change.gameParam) SendMessageA(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
     m_nSpeed = change.step;
@@ -165,7 +165,7 @@ void CSunvalePlayerDlg::OnSendComment() {
             wingui::ShowMessage(hwnd(), "评论长度小于2，请认真评论！");
             return;
         }
-        overlay::CommentItem* item = m_pSrtDlg->AddOwnComment(text);
+        CommentItem* item = m_pSrtDlg->AddOwnComment(text);
         m_postQueue.Push(QueuedComment{item->text, item->timeKey});
         sent = text;
     }

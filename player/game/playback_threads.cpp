@@ -112,7 +112,7 @@ DWORD WINAPI RoundThread(LPVOID param) {
     while (!dlg->m_bRoundStop) {
         Sleep(1000);
         if (dlg->m_bRoundStop) break;
-        std::string reading = game::RecogniseRoundFromWindow(FindGameWindow());
+        std::string reading = RecogniseRoundFromWindow(FindGameWindow());
         HWND overlay = Overlay(dlg);
         if (!overlay) continue;
         int current = static_cast<int>(SendMessageA(overlay, WM_SRT_GET_ROUND, 0, 0));

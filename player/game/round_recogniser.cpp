@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace game {
+namespace sunvale {
 namespace {
 
 // A 45 x 20 top-down 32-bit DIB section selected into a memory DC of its own,
@@ -181,4 +181,4 @@ std::string RecogniseRoundFromWindow(HWND game) {
     return RecogniseInBitmap(capture);
 }
 
-}  // namespace game
+}  // namespace sunvale

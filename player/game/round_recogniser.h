@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace game {
+namespace sunvale {
 
 constexpr int kStripWidth = 45;
 constexpr int kStripHeight = 20;
@@ -66,4 +66,4 @@ std::string RecogniseStrip(const StripPixels& pixels);
 // it; "" when there is no window.
 std::string RecogniseRoundFromWindow(HWND game);
 
-}  // namespace game
+}  // namespace sunvale

@@ -3,6 +3,8 @@
 #include "player/res/resource.h"
 #include "player/widgets/folder_picker.h"
 
+namespace sunvale {
+
 namespace {
 
 const char kGameProgram[] = "my.exe";
@@ -60,3 +62,5 @@ void CSetPathDlg::OnOK() {
     wingui::ShowMessage(hwnd(), "在设置目录 " + FolderOf(m_strResult) +
                                     " 中，找不到《Sunvale》主程序 my.exe");
 }
+
+}  // namespace sunvale

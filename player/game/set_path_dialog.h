@@ -4,6 +4,8 @@
 
 #include "wingui/dialog.h"
 
+namespace sunvale {
+
 class CSetPathDlg : public wingui::Dialog {
 public:
     CSetPathDlg();
@@ -19,3 +21,5 @@ private:
 
     std::string m_strResult;
 };
+
+}  // namespace sunvale

@@ -1,6 +1,6 @@
 #include "player/game/speed_model.h"
 
-namespace game {
+namespace sunvale {
 namespace {
 
 SpeedChange MoveTo(int newStep, bool paused) {
@@ -29,4 +29,4 @@ SpeedChange Slower(int step, bool paused) {
     return MoveTo(step - 1, paused);
 }
 
-}  // namespace game
+}  // namespace sunvale

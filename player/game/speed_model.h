@@ -3,7 +3,7 @@
 #pragma once
 #include <optional>
 
-namespace game {
+namespace sunvale {
 
 constexpr int kMinSpeedStep = 1;
 constexpr int kMaxSpeedStep = 10;
@@ -23,4 +23,4 @@ struct SpeedChange {
 SpeedChange Faster(int step, bool paused);
 SpeedChange Slower(int step, bool paused);
 
-}  // namespace game
+}  // namespace sunvale

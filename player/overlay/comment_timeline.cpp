@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace overlay {
+namespace sunvale {
 namespace {
 
 constexpr int kSecondsPerRound = 3600;
@@ -173,4 +173,4 @@ std::size_t CommentTimeline::CommentsAt(int timeKey) const {
     return found == m_mapComments.end() ? 0 : found->second.size();
 }
 
-}  // namespace overlay
+}  // namespace sunvale

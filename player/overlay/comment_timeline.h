@@ -12,7 +12,7 @@
 
 #include "wingui/handles.h"
 
-namespace overlay {
+namespace sunvale {
 
 // Lane of a comment that has not been launched yet.
 constexpr int kUnlaunchedLane = -10;
@@ -108,4 +108,4 @@ private:
     std::vector<int> m_laneBusy;
 };
 
-}  // namespace overlay
+}  // namespace sunvale

@@ -118,7 +118,7 @@ BOOL CSrtDlg::OnInitDialog() {
     GetWindowRect(hwnd(), &r);
     // Lanes come from the size the template gives, before the overlay is laid
     // over the game.
-    m_timeline.reset(new overlay::CommentTimeline(r.bottom - r.top));
+    m_timeline.reset(new CommentTimeline(r.bottom - r.top));
     return TRUE;
 }
 
@@ -132,7 +132,7 @@ std::string CSrtDlg::Notice() const {
     return m_strNotice;
 }
 
-overlay::CommentItem* CSrtDlg::AddOwnComment(const std::string& text) {
+CommentItem* CSrtDlg::AddOwnComment(const std::string& text) {
     return m_timeline->AddOwnComment(text, m_nRound, m_nFrame);
 }
 
@@ -205,7 +205,7 @@ void CSrtDlg::DrawFrame() {
                      static_cast<float>(h - 47));
         }
 
-        overlay::FrameStepParams step;
+        FrameStepParams step;
         step.round = m_nRound;
         step.frame = m_nFrame;
         step.speedStep = m_pMainDlg->m_nSpeed;
@@ -214,7 +214,7 @@ void CSrtDlg::DrawFrame() {
         step.fallbackFont = tools.fallback;
         Gdiplus::GpPen* pen = nullptr;
         gp::GdipCreatePen1(kOwnFrameColour, 2.0f, Gdiplus::UnitPixel, &pen);
-        m_timeline->FrameStep(step, [&](const overlay::CommentLine& line) {
+        m_timeline->FrameStep(step, [&](const CommentLine& line) {
             DrawText(g, line.text, tools.font20, tools.brush, static_cast<float>(line.x),
                      static_cast<float>(line.y));
             if (line.own && pen)

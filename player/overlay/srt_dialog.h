@@ -39,9 +39,9 @@ public:
 
     void SetNotice(const std::string& text);
     std::string Notice() const;
-    overlay::CommentItem* AddOwnComment(const std::string& text);
+    CommentItem* AddOwnComment(const std::string& text);
     void AddFetchedComment(const std::string& text, int round, int second);
-    overlay::CommentTimeline& Timeline() { return *m_timeline; }
+    CommentTimeline& Timeline() { return *m_timeline; }
 
     // Draws one frame into the memory surface and shows it.
     void DrawFrame();
@@ -73,7 +73,7 @@ private:
 
     mutable wingui::CriticalSection m_noticeLock;
     std::string m_strNotice;
-    std::unique_ptr<overlay::CommentTimeline> m_timeline;
+    std::unique_ptr<CommentTimeline> m_timeline;
     HDC m_hMemDC = nullptr;
     wingui::GdiObject<HBITMAP> m_frameBitmap;
     HGDIOBJ m_initialBitmap = nullptr;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace sunvale {
+
 std::string RecordExtension(const std::string& path)
 {
     const std::string::size_type dot = path.rfind('.');
@@ -33,3 +35,5 @@ std::string ReadRecordAuthor(const std::string& workSpaceDir)
                              (workSpaceDir + "settings.ini").c_str());
     return author;
 }
+
+}  // namespace sunvale

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+namespace sunvale {
+
 // The text after the last "." of the path; the whole path when it has none.
 std::string RecordExtension(const std::string& path);
 
@@ -19,3 +21,5 @@ bool PreparePlainRecord(const std::string& recordPath, const std::string& workSp
 
 // [RecordInfo] Author of WorkSpace\settings.ini; empty when there is none.
 std::string ReadRecordAuthor(const std::string& workSpaceDir);
+
+}  // namespace sunvale

@@ -4,6 +4,8 @@
 
 #include "wingui/handles.h"
 
+namespace sunvale {
+
 namespace {
 
 // Layout of the context that advapi32/cryptdll's MD5Init, MD5Update and
@@ -92,3 +94,5 @@ std::string RecordMd5(const std::string& path)
     }
     return hex;
 }
+
+}  // namespace sunvale

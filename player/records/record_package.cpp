@@ -8,6 +8,8 @@
 #include "player/records/zip_archive.h"
 #include "wingui/handles.h"
 
+namespace sunvale {
+
 namespace {
 
 const char kPackagePassword[] = "kwdrmp417zu";
@@ -174,3 +176,5 @@ PackageResult PreparePackage(const std::string& packagePath, const std::string& 
     }
     return result;
 }
+
+}  // namespace sunvale

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sunvale {
+
 struct PackageResult {
     bool opened = false;            // the package could be read as a zip archive
     std::int64_t entries = 0;       // entries the archive holds
@@ -22,3 +24,5 @@ bool IsSafeEntryName(const std::string& name);
 // workSpaceDir ends with a backslash. Failures are not reported to the user:
 // the record then plays from whatever WorkSpace holds.
 PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir);
+
+}  // namespace sunvale

@@ -7,6 +7,8 @@
 
 #include "wingui/handles.h"
 
+namespace sunvale {
+
 namespace {
 
 struct ZipFileCloser {
@@ -142,3 +144,5 @@ bool ZipArchive::ExtractTo(std::int64_t index, const std::string& destination,
         DeleteFileA(destination.c_str());
     return written;
 }
+
+}  // namespace sunvale

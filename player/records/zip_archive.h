@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+// libzip's archive handle.
 struct zip;
+
+namespace sunvale {
 
 class ZipArchive {
 public:
@@ -38,5 +41,7 @@ public:
 
 private:
     std::vector<unsigned char> bytes_;
-    zip* zip_ = nullptr;
+    ::zip* zip_ = nullptr;
 };
+
+}  // namespace sunvale

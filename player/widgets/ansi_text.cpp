@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace sunvale {
+
 std::string TruncateAnsi(const std::string& text, size_t maxBytes) {
     size_t end = 0;
     while (end < text.size()) {
@@ -11,3 +13,5 @@ std::string TruncateAnsi(const std::string& text, size_t maxBytes) {
     }
     return text.substr(0, end);
 }
+
+}  // namespace sunvale

@@ -2,6 +2,10 @@
 #pragma once
 #include <string>
 
+namespace sunvale {
+
 // The longest prefix of `text` within `maxBytes` that does not end inside a
 // double-byte character.
 std::string TruncateAnsi(const std::string& text, size_t maxBytes);
+
+}  // namespace sunvale

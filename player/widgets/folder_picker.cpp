@@ -6,6 +6,8 @@
 
 #include "wingui/text.h"
 
+namespace sunvale {
+
 namespace {
 
 const char kTestCancel[] = "<cancel>";
@@ -43,3 +45,5 @@ bool PickFolder(HWND owner, const std::string& title, std::string& folder) {
     if (picked) folder = path;
     return picked;
 }
+
+}  // namespace sunvale

@@ -6,6 +6,8 @@
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
+namespace sunvale {
+
 namespace {
 const COLORREF kLinkColour = RGB(215, 198, 118);
 const size_t kWindowTextLimit = 31;
@@ -128,3 +130,5 @@ LRESULT CHyperLink::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         return CallWindowProcA(m_pOldProc, hwnd, msg, w, l);
     }
 }
+
+}  // namespace sunvale

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <string>
 
+namespace sunvale {
+
 class CHyperLink {
 public:
     CHyperLink();
@@ -39,3 +41,5 @@ private:
 // What a link shows or opens: `preferred` when set, otherwise the control's
 // text cut to the 31 bytes a link keeps, never inside a double-byte character.
 std::string LinkText(const std::string& preferred, const std::string& windowText);
+
+}  // namespace sunvale

@@ -5,6 +5,8 @@
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
+namespace sunvale {
+
 namespace {
 
 const char kButtonProp[] = "CGdipButton";
@@ -164,3 +166,5 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     }
     return CallWindowProcA(old, hwnd, msg, w, l);
 }
+
+}  // namespace sunvale

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <string>
 
+namespace sunvale {
+
 class CGdipButton {
 public:
     CGdipButton();
@@ -53,3 +55,5 @@ private:
     HWND m_hWnd = nullptr;
     WNDPROC m_pOldProc = nullptr;
 };
+
+}  // namespace sunvale

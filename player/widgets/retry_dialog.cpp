@@ -2,6 +2,8 @@
 
 #include "player/res/resource.h"
 
+namespace sunvale {
+
 CRetryDlg::CRetryDlg() : wingui::Dialog(IDD_RETRY) {}
 
 BOOL CRetryDlg::OnInitDialog() {
@@ -22,3 +24,5 @@ bool CRetryDlg::OnCommand(int id, int /*notifyCode*/, HWND /*control*/) {
         return false;
     }
 }
+
+}  // namespace sunvale

@@ -2,6 +2,8 @@
 #pragma once
 #include "wingui/dialog.h"
 
+namespace sunvale {
+
 class CRetryDlg : public wingui::Dialog {
 public:
     CRetryDlg();
@@ -15,3 +17,5 @@ protected:
 private:
     int m_nRetry = 0;
 };
+
+}  // namespace sunvale

@@ -3,6 +3,8 @@
 #include "player/res/resource.h"
 #include "player/widgets/ansi_text.h"
 
+namespace sunvale {
+
 namespace {
 // Bytes of the ANSI code page: ten Chinese characters.
 const int kNameLimit = 20;
@@ -21,3 +23,5 @@ void CSetNameDlg::OnOK() {
     m_strName = TruncateAnsi(ItemText(IDC_DLG_EDIT), kNameLimit);
     wingui::Dialog::OnOK();
 }
+
+}  // namespace sunvale

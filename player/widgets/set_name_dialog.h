@@ -5,6 +5,8 @@
 
 #include "wingui/dialog.h"
 
+namespace sunvale {
+
 class CSetNameDlg : public wingui::Dialog {
 public:
     CSetNameDlg();
@@ -17,3 +19,5 @@ protected:
 private:
     std::string m_strName;
 };
+
+}  // namespace sunvale

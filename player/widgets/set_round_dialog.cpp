@@ -4,6 +4,8 @@
 
 #include "player/res/resource.h"
 
+namespace sunvale {
+
 CSetRoundDlg::CSetRoundDlg() : wingui::Dialog(IDD_SET_ROUND) {}
 
 void CSetRoundDlg::OnOK() {
@@ -11,3 +13,5 @@ void CSetRoundDlg::OnOK() {
     m_nRound = text.empty() ? -1 : std::atoi(text.c_str());
     wingui::Dialog::OnOK();
 }
+
+}  // namespace sunvale

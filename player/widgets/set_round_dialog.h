@@ -2,6 +2,8 @@
 #pragma once
 #include "wingui/dialog.h"
 
+namespace sunvale {
+
 class CSetRoundDlg : public wingui::Dialog {
 public:
     CSetRoundDlg();
@@ -11,3 +13,5 @@ public:
 protected:
     void OnOK() override;
 };
+
+}  // namespace sunvale

@@ -9,6 +9,8 @@
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
 
+using namespace sunvale;
+
 using namespace testsupport;
 
 namespace {

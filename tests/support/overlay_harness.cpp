@@ -5,6 +5,8 @@
 
 #include "player/overlay/srt_dialog.h"
 
+using namespace sunvale;
+
 namespace testsupport {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "player/app/config.h"
 
+using namespace sunvale;
+
 namespace testsupport {
 
 const char kPlayerCaption[] = "ReelmaxSunvale播放器";

@@ -9,12 +9,10 @@
 
 #include "player/overlay/comment_timeline.h"
 
+using namespace sunvale;
+
 namespace {
 
-using overlay::CommentItem;
-using overlay::CommentLine;
-using overlay::CommentTimeline;
-using overlay::FrameStepParams;
 
 constexpr int kWidth = 800;
 // 16 lanes: enough that the per-second cap, not the lanes, limits launches.
@@ -146,7 +144,7 @@ TEST(CommentTimelineSpeed, PixelsPerFrameFollowsTheSpeedStep) {
     for (const auto& row : expected) {
         const int step = row[0];
         const int pixels = row[1];
-        EXPECT_EQ(overlay::PixelsPerFrame(step), pixels) << "step " << step;
+        EXPECT_EQ(PixelsPerFrame(step), pixels) << "step " << step;
 
         CommentTimeline timeline(kTallOverlay);
         timeline.AddFetchedComment("x", 0, 0);
@@ -201,7 +199,7 @@ TEST(CommentTimelineOwn, SentOnTheFirstFrameOfASecondWaitsForItsTurn) {
     player.StepRange(0, 49);
 
     CommentItem* item = timeline.AddOwnComment("mine", 0, 50);
-    EXPECT_EQ(item->lane, overlay::kUnlaunchedLane);
+    EXPECT_EQ(item->lane, kUnlaunchedLane);
     EXPECT_EQ(timeline.ActiveCount(), 0u);
 
     player.Step(50);
@@ -215,7 +213,7 @@ TEST(CommentTimelineOwn, SentWhileTheSecondsCommentsWaitQueuesBehindThem) {
     player.Step(0);
 
     CommentItem* item = timeline.AddOwnComment("mine", 0, 1);
-    EXPECT_EQ(item->lane, overlay::kUnlaunchedLane);
+    EXPECT_EQ(item->lane, kUnlaunchedLane);
 
     player.StepRange(1, 20);
     EXPECT_EQ(player.launchFrame[Label(1)], 5);

@@ -6,6 +6,8 @@
 
 #include "player/app/file_association.h"
 
+using namespace sunvale;
+
 namespace {
 
 TEST(FileAssociationTest, IconComesFromTheGameDirectory)

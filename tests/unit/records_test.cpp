@@ -11,6 +11,8 @@
 #include "player/records/record_package.h"
 #include "tests/support/record_packages.h"
 
+using namespace sunvale;
+
 namespace {
 
 const char kEmptyDigest[] = "d41d8cd98f00b204e9800998ecf8427e";

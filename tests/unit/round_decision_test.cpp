@@ -4,11 +4,10 @@
 
 #include "player/game/playback_threads.h"
 
+using namespace sunvale;
+
 namespace {
 
-using sunvale::DecideRound;
-using sunvale::kJumpPatienceReadings;
-using sunvale::RoundDecision;
 
 struct Reading {
     const char* name;

@@ -8,13 +8,10 @@
 #include "player/game/round_recogniser.h"
 #include "standins/game/round_glyphs.h"
 
+using namespace sunvale;
+
 namespace {
 
-using game::GlyphList;
-using game::InkGrid;
-using game::kStripHeight;
-using game::kStripWidth;
-using game::StripPixels;
 
 // Takes the strip the player reads: the top-left 45 x 20 of the image, with
 // (dx, dy) of dark margin pushed in before it.
@@ -54,17 +51,17 @@ TEST(RoundBinarisation, WeighsGreenMostAndTruncates) {
         {255, 128, 0, true},   // 152.02
     };
     for (const Case& c : cases)
-        EXPECT_EQ(game::IsInk(c.r, c.g, c.b), c.ink) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(IsInk(c.r, c.g, c.b), c.ink) << int(c.r) << "," << int(c.g) << "," << int(c.b);
 
-    EXPECT_TRUE(game::IsInk(0xFF, 0xE6, 0x78)) << "the stand-in's glyph colour";
-    EXPECT_FALSE(game::IsInk(0x14, 0x18, 0x28)) << "the stand-in's background";
+    EXPECT_TRUE(IsInk(0xFF, 0xE6, 0x78)) << "the stand-in's glyph colour";
+    EXPECT_FALSE(IsInk(0x14, 0x18, 0x28)) << "the stand-in's background";
 }
 
 TEST(RoundSegmentation, AcceptsRunsOfAtLeastFiveColumnsAndDropsTheOpenOneAtTheEdge) {
     // A dot, a 4-wide run, a 5-wide glyph, a 9-wide glyph, and a glyph running
     // into the last column.
     InkGrid grid = FilledGrid({{1, 5, 1, 5}, {3, 2, 6, 8}, {8, 4, 12, 12}, {14, 3, 22, 14}, {40, 2, 44, 10}});
-    GlyphList glyphs = game::SegmentGlyphs(grid);
+    GlyphList glyphs = SegmentGlyphs(grid);
     ASSERT_EQ(glyphs.count, 2);
     EXPECT_EQ(glyphs.boxes[0].index, 0) << "dropped runs give back their record";
     EXPECT_EQ(glyphs.boxes[0].left, 8);
@@ -73,7 +70,7 @@ TEST(RoundSegmentation, AcceptsRunsOfAtLeastFiveColumnsAndDropsTheOpenOneAtTheEd
     EXPECT_EQ(glyphs.boxes[1].left, 14);
     EXPECT_EQ(glyphs.boxes[1].right, 22);
 
-    GlyphList closed = game::SegmentGlyphs(FilledGrid({{39, 2, 43, 10}}));
+    GlyphList closed = SegmentGlyphs(FilledGrid({{39, 2, 43, 10}}));
     ASSERT_EQ(closed.count, 1) << "a glyph ending at column 43 is closed by the blank column 44";
     EXPECT_EQ(closed.boxes[0].right, 43);
 }
@@ -92,7 +89,7 @@ TEST(RoundSegmentation, RowExtentsAreTheLastVerticalRunWithinTheGlyphsColumns) {
         {"a neighbour's rows do not count", {{10, 6, 16, 9}, {20, 1, 26, 18}}, 6, 9},
     };
     for (const Case& c : cases) {
-        GlyphList glyphs = game::SegmentGlyphs(FilledGrid(c.ink));
+        GlyphList glyphs = SegmentGlyphs(FilledGrid(c.ink));
         ASSERT_GE(glyphs.count, 1) << c.what;
         EXPECT_EQ(glyphs.boxes[0].top, c.top) << c.what;
         EXPECT_EQ(glyphs.boxes[0].bottom, c.bottom) << c.what;
@@ -120,10 +117,10 @@ TEST(RoundClassifier, FollowsTheProbeTree) {
     for (const Case& c : cases) {
         InkGrid grid;
         for (POINT p : c.ink) grid.Set(p.x, p.y, true);
-        EXPECT_EQ(game::ClassifyGlyph(grid), c.code) << "expected " << c.code;
+        EXPECT_EQ(ClassifyGlyph(grid), c.code) << "expected " << c.code;
     }
-    EXPECT_EQ(game::CodeChar(game::kSlashCode), '/');
-    EXPECT_EQ(game::CodeChar(7), '7');
+    EXPECT_EQ(CodeChar(kSlashCode), '/');
+    EXPECT_EQ(CodeChar(7), '7');
 }
 
 // Every glyph of the stand-in, alone and anywhere in the strip, goes through the
@@ -134,7 +131,7 @@ TEST(RoundRecognition, ReadsEveryStandInGlyphAtAnyPlaceInTheStrip) {
     for (char c : glyphs) {
         round_glyphs::RgbImage image = round_glyphs::RenderDisplay(std::string(1, c));
         for (POINT off : offsets)
-            EXPECT_EQ(game::RecogniseStrip(StripOf(image, off.x, off.y)), std::string(1, c))
+            EXPECT_EQ(RecogniseStrip(StripOf(image, off.x, off.y)), std::string(1, c))
                 << "glyph '" << c << "' moved by " << off.x << "," << off.y;
     }
 }
@@ -153,20 +150,20 @@ TEST(RoundRecognition, ReadsWholeDisplays) {
         {"999/999", "999/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(game::RecogniseStrip(StripOf(round_glyphs::RenderDisplay(c.shown))), c.read) << c.shown;
+        EXPECT_EQ(RecogniseStrip(StripOf(round_glyphs::RenderDisplay(c.shown))), c.read) << c.shown;
 }
 
 TEST(RoundRecognition, GivesNothingForAnEmptyOrCoveredStrip) {
     round_glyphs::RgbImage dark(kStripWidth, kStripHeight, round_glyphs::kBackground);
-    EXPECT_EQ(game::RecogniseStrip(StripOf(dark)), "");
+    EXPECT_EQ(RecogniseStrip(StripOf(dark)), "");
 
     round_glyphs::RgbImage noise = dark;
     for (int x : {2, 8, 14, 30, 36}) noise.Set(x, 7, 0xFFFFFF);  // specks
     for (int x = 20; x < 24; ++x)
         for (int y = 0; y < 20; ++y) noise.Set(x, y, 0xFFFFFF);  // a 4-column bar
-    EXPECT_EQ(game::RecogniseStrip(StripOf(noise)), "");
+    EXPECT_EQ(RecogniseStrip(StripOf(noise)), "");
 
-    EXPECT_EQ(game::RecogniseRoundFromWindow(nullptr), "");
+    EXPECT_EQ(RecogniseRoundFromWindow(nullptr), "");
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 #include "player/game/speed_model.h"
 
+using namespace sunvale;
+
 namespace {
 
-using game::Faster;
-using game::Slower;
-using game::SpeedChange;
 
 struct Press {
     const char* name;
@@ -44,11 +43,11 @@ TEST(SpeedModel, PressesMoveTheStepAndSendItUnlessPaused) {
 }
 
 TEST(SpeedModel, SpeedChangedWhilePausedResumesAtNormalSpeed) {
-    int step = game::kNormalSpeedStep;
+    int step = kNormalSpeedStep;
     step = Faster(step, true).step;
     step = Faster(step, true).step;
     EXPECT_EQ(step, 5);
-    EXPECT_EQ(game::kResumeSpeedParam, 30);
+    EXPECT_EQ(kResumeSpeedParam, 30);
 }
 
 }  // namespace

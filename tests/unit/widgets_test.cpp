@@ -22,6 +22,8 @@
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
+using namespace sunvale;
+
 namespace {
 
 using testsupport::MessageBoxText;
