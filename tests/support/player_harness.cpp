@@ -71,30 +71,6 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-    wingui::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!f) return std::string();
-    std::string out;
-    char buf[65536];
-    DWORD n = 0;
-    while (ReadFile(f.Get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    return out;
-}
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    wingui::UniqueHandle f(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD n = 0;
-    return f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
-           n == bytes.size();
-}
-
-bool FileExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 PlayerInstall::PlayerInstall(const std::string& gamePath) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "wingui/handles.h"
 
 namespace testsupport {
 
 extern const char kPlayerCaption[];  // the main window's caption
 
-std::string ReadFileBytes(const std::string& path);
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
-bool FileExists(const std::string& path);
 // Polls `condition` every 10 ms; false when it is still false after the time.
 template <typename F>
 bool WaitFor(F condition, int timeoutMs) {

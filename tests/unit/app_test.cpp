@@ -7,6 +7,7 @@
 #include "player/app/command_line.h"
 #include "player/app/config.h"
 #include "player/app/log.h"
+#include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
 
 using namespace sunvale;
@@ -89,17 +90,6 @@ DWORD WINAPI AnswerOneBox(LPVOID text) {
     return 0;
 }
 
-std::string ReadAll(const std::string& path) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) return "";
-    char buf[4096];
-    DWORD n = 0;
-    ReadFile(f, buf, sizeof buf, &n, nullptr);
-    CloseHandle(f);
-    return std::string(buf, n);
-}
-
 }  // namespace
 
 TEST(LogFile, AnUnwritableFileKeepsTheEntryForTheNextWrite) {
@@ -120,7 +110,7 @@ TEST(LogFile, AnUnwritableFileKeepsTheEntryForTheNextWrite) {
 
     CreateDirectoryA(dir.c_str(), nullptr);
     EXPECT_EQ(log.Log("second"), 0);
-    std::string bytes = ReadAll(path);
+    std::string bytes = testsupport::ReadFileBytes(path);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(bytes[0])), bytes.size() - 1);
     size_t first = bytes.find("first"), second = bytes.find("second");

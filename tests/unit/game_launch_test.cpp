@@ -7,6 +7,7 @@
 #include <string>
 
 #include "player/game/game_launch.h"
+#include "tests/support/files.h"
 
 using namespace sunvale;
 
@@ -27,21 +28,9 @@ protected:
     }
     std::string GamePath() const { return dir_ + "my.exe"; }
     std::string Ini() const { return dir_ + "sunvale1.ini"; }
-    void WriteIni(const std::string& text) {
-        HANDLE f = CreateFileA(Ini().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n;
-        WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-        CloseHandle(f);
-    }
+    void WriteIni(const std::string& text) { testsupport::WriteFileBytes(Ini(), text); }
     std::string ReadIni() const {
-        HANDLE f = CreateFileA(Ini().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-        if (f == INVALID_HANDLE_VALUE) return "<missing>";
-        char buf[4096];
-        DWORD n = 0;
-        ReadFile(f, buf, sizeof buf, &n, nullptr);
-        CloseHandle(f);
-        return std::string(buf, n);
+        return testsupport::FileExists(Ini()) ? testsupport::ReadFileBytes(Ini()) : "<missing>";
     }
     int Style() const {
         return static_cast<int>(GetPrivateProfileIntA("Setting", "defaultstyle", -99, Ini().c_str()));

@@ -9,6 +9,7 @@
 #include "player/records/record_file.h"
 #include "player/records/record_md5.h"
 #include "player/records/record_package.h"
+#include "tests/support/files.h"
 #include "tests/support/record_packages.h"
 
 using namespace sunvale;
@@ -31,32 +32,14 @@ const char kRecordDigest[] = "490cfa849576a90239815b43c1536718";
 
 void WriteFileBytes(const std::string& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(written, bytes.size());
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes)) << path;
 }
+
+bool Exists(const std::string& path) { return testsupport::FileExists(path); }
 
 std::string ReadFileBytes(const std::string& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    if (!bytes.empty())
-        ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    return bytes;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return Exists(path) ? testsupport::ReadFileBytes(path) : "<missing>";
 }
 
 // Names in a folder, folders marked with a trailing backslash.
