@@ -16,6 +16,7 @@ namespace {
 const UINT_PTR kFrameTimer = 1;
 const UINT kFrameMs = 20;
 const int kNoticeFrames = 50;
+const int kPostWaitSeconds = 5;
 const Gdiplus::ARGB kTextColour = 0xFEFFFFFF;
 const Gdiplus::ARGB kOwnFrameColour = 0xFFFFFF00;
 
@@ -352,8 +353,11 @@ void CSrtDlg::CloseSequence() {
     main->m_bRoundStop = 1;
     main->m_bCancelDownload = 1;
     Sleep(1000);
-    // Own comments still waiting to be posted hold pointers into the timeline.
-    while (main->PostQueueSize() > 0) Sleep(1000);
+    // Give own comments still waiting a few seconds to be posted before the game
+    // goes. The queue holds copies, so none depends on the timeline freed below,
+    // and an unreachable comment service must not hold the player up for ever.
+    for (int waited = 0; main->PostQueueSize() > 0 && waited < kPostWaitSeconds; ++waited)
+        Sleep(1000);
 
     m_timeline->Clear();
     KillTimer(hwnd(), kFrameTimer);

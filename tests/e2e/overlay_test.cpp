@@ -183,6 +183,17 @@ TEST(OverlayClosing, StopWhilePausedResumesThenClosesTheGame) {
     EXPECT_EQ(ItemText(rig.main, IDC_PLAY), "播放");
 }
 
+TEST(OverlayClosing, StopWithACommentStillUnpostedEndsThePlayback) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "waiting to be posted");
+    rig.Press(IDC_SEND);
+    PostMessageA(rig.main, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(rig.main, IDC_STOP)));
+    EXPECT_TRUE(WaitFor([&] { return rig.JournalHas("close"); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return ItemText(rig.main, IDC_PLAY) == "播放"; }, 5000));
+}
+
 TEST(OverlayClosing, ClosingTheGameByHandEndsThePlaybackAndRaisesThePlayer) {
     PlaybackRig rig(kLongBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;
