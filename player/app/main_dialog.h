@@ -56,6 +56,9 @@ public:
     std::atomic<int> m_nSpeed{3};
     int m_nSavedStyle = -1;
     int m_nForcedStyle = 0;
+    // The game's style is forced and not yet restored: a launch meanwhile must
+    // not take the forced value for the game's own.
+    std::atomic<int> m_bStyleForced{0};
     std::atomic<int> m_nJumpRound{0};
     std::atomic<int> m_bTrackStop{0};
     std::atomic<int> m_bRoundStop{0};

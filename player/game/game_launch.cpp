@@ -46,12 +46,21 @@ void RestoreGameStyle(const std::string& gamePath, int savedStyle) {
         WriteProfileString(StyleFile(gamePath), "Setting", "defaultstyle", std::to_string(savedStyle));
 }
 
+void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
+    if (dlg->m_bStyleForced.exchange(1)) return;
+    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, dlg->m_nSavedStyle);
+}
+
+void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
+    if (dlg->m_bStyleForced.exchange(0)) RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+}
+
 DWORD WINAPI PlayThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->Log("PlayThread begin");
     std::string record = dlg->m_strRecordFile;
     std::string gamePath = dlg->m_strGamePath;
-    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, dlg->m_nSavedStyle);
+    ForcePlaybackStyle(dlg, gamePath);
 
     std::string commandLine = GameCommandLine(record);
     std::string workDir = GameDirectory(gamePath);
@@ -68,7 +77,7 @@ DWORD WINAPI PlayThread(LPVOID param) {
         char error[32];
         snprintf(error, sizeof error, "error:%lu", static_cast<unsigned long>(GetLastError()));
         // No window tracking follows a failed launch, and only its end restores the style.
-        RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+        RestorePlaybackStyle(dlg, gamePath);
         wingui::ShowMessage(dlg->hwnd(), error);
         wingui::ShowMessage(dlg->hwnd(), gamePath);
         wingui::ShowMessage(dlg->hwnd(), commandLine);
@@ -81,14 +90,14 @@ DWORD WINAPI PlayThread(LPVOID param) {
     HWND game = nullptr;
     while (!(game = FindGameWindow()) && GetTickCount() - start <= kWindowWaitMs - 1) {
         if (dlg->m_bClosing) {
-            RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+            RestorePlaybackStyle(dlg, gamePath);
             return 0;
         }
         Sleep(10);
     }
     dlg->m_pGameWnd = game;
     if (!game) {
-        RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+        RestorePlaybackStyle(dlg, gamePath);
         wingui::ShowMessage(dlg->hwnd(), "打开失败");
         return 0;
     }

@@ -19,6 +19,10 @@ POINT GameWindowOrigin(int screenWidth, int gameWidth);
 // Returns the saved value, or `saved` unchanged when the key is absent.
 int ForceGameStyle(const std::string& gamePath, int forcedStyle, int saved);
 void RestoreGameStyle(const std::string& gamePath, int savedStyle);
+// The same for a playback of the main window: forced once, restored once, however
+// launches and the ends of playbacks interleave.
+void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath);
+void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath);
 
 // Worker thread (argument: the main window): launches the game, waits for its
 // window, places the game window and the player window. Returns 0.

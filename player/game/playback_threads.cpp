@@ -43,7 +43,7 @@ DWORD WINAPI SrtThread(LPVOID param) {
     } else if (!game && dlg->m_hOverlayWnd == overlay) {
         // A game gone before tracking began: only the end of tracking restores
         // the game's style, so this record's launch must do it here.
-        RestoreGameStyle(dlg->m_strGamePath, dlg->m_nSavedStyle);
+        RestorePlaybackStyle(dlg, dlg->m_strGamePath);
     }
     dlg->Log("SrtThread end");
     return 0;
@@ -83,7 +83,7 @@ DWORD WINAPI WindowTrackThread(LPVOID param) {
         }
         Sleep(100);
     }
-    RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+    RestorePlaybackStyle(dlg, gamePath);
     return 0;
 }
 

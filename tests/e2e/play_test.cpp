@@ -229,6 +229,22 @@ TEST_F(PlayTest, GameClosedTheMomentItShowsStillGetsItsStyleBack) {
     EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
 }
 
+TEST_F(PlayTest, NextRecordBeforeTheGameShowsKeepsTheGamesOwnStyle) {
+    ScopedEnvironment late("SUNVALE_GAME_SHOW_AFTER_MS", "2000");
+    ASSERT_NE(Open(WriteRecord("第一 场.mhw"), false), nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("style=", 1, kLaunchMs));
+    // The first game has not shown its window when the next record comes.
+    DWORD second = install.Start(Quoted(WriteRecord("第二 场.mhw")));
+    EXPECT_TRUE(install.WaitForExit(second, kLaunchMs));
+    ASSERT_TRUE(game.WaitForJournalLines("style=", 2, kLaunchMs));
+    ASSERT_TRUE(WaitForOverlay());
+    // Close every game there is; the playback ends and the style comes back.
+    EXPECT_TRUE(WaitFor([&] {
+        if (HWND w = game.WaitForGameWindow(0)) PostMessageA(w, WM_CLOSE, 0, 0);
+        return game.Style() == "3" && !game.WaitForGameWindow(0);
+    }, 20000)) << game.Style();
+}
+
 TEST_F(PlayTest, UpperCaseExtensionIsNoRecordAndStartsNoGame) {
     playerPid = install.Start(Quoted(WriteRecord("第一 场.MHW")));
     HWND box = WaitForMessageBox(playerPid, kLaunchMs);
