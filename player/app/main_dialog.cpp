@@ -96,7 +96,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     m_log.SetErrorOwner(self);
     SetWindowTextA(self, kCaption);
 
-    if (!WaitForNoOtherGameWindows(self, m_pGameWnd)) {
+    if (!WaitForNoOtherGameWindows(self)) {
         SendMessageA(self, WM_CLOSE, 0, 0);
         return TRUE;
     }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,10 +47,10 @@ public:
     // Shared playback state; worker threads read and write these directly.
     HICON m_hIcon = nullptr;
     CTipsDlg m_tipsDlg;
-    HWND m_pGameWnd = nullptr;
+    std::atomic<HWND> m_pGameWnd{nullptr};  // as last found, by any thread
     CSrtDlg* m_pSrtDlg = nullptr;
     AppPaths m_paths;
-    std::string m_strRecordFile, m_strGamePath, m_strRecordUrl, m_strModulePath, m_strUserName;
+    std::string m_strRecordFile, m_strGamePath, m_strModulePath, m_strUserName;
     // Flags and counters written by one thread and polled by another.
     std::atomic<int> m_nSpeed{3};
     int m_nSavedStyle = -1;

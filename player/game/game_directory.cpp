@@ -17,8 +17,8 @@ int CheckGamePath(HWND owner, const std::string& configIni, std::string& gamePat
     return 0;
 }
 
-bool WaitForNoOtherGameWindows(HWND owner, HWND& gameWnd) {
-    for (gameWnd = FindGameWindow(); gameWnd; gameWnd = FindGameWindow()) {
+bool WaitForNoOtherGameWindows(HWND owner) {
+    while (FindGameWindow()) {
         CRetryDlg dialog;
         dialog.DoModal(owner);
         if (!dialog.RetryChosen()) return false;

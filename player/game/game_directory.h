@@ -12,6 +12,6 @@ int CheckGamePath(HWND owner, const std::string& configIni, std::string& gamePat
 
 // Loops on CRetryDlg while a game window exists. Returns true when none is left,
 // false when the user gave up.
-bool WaitForNoOtherGameWindows(HWND owner, HWND& gameWnd);
+bool WaitForNoOtherGameWindows(HWND owner);
 
 }  // namespace sunvale
