@@ -27,6 +27,19 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// A FindFirstFile search, ended with FindClose.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() { if (h_ != INVALID_HANDLE_VALUE) FindClose(h_); }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE Get() const { return h_; }
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+private:
+    HANDLE h_;
+};
+
 // A GDI object (bitmap, font, brush, pen) deleted with DeleteObject.
 template <typename T>
 class GdiObject {

@@ -56,22 +56,10 @@ bool NamesDevice(const std::string& part)
            base[3] >= '1' && base[3] <= '9';
 }
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() { if (h_ != INVALID_HANDLE_VALUE) FindClose(h_); }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE Get() const { return h_; }
-    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-private:
-    HANDLE h_;
-};
-
 void EmptyFolder(const std::string& folder)
 {
     WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    wingui::FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
     if (!search)
         return;
     do {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "wingui/handles.h"
+
 namespace testsupport {
 
 // The file's bytes; empty when it cannot be opened.
@@ -33,6 +35,36 @@ inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 inline bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The DOS form Wine gives a Unix path (drive Z:).
+inline std::string UnixToDos(const std::string& unixPath) {
+    std::string dos = "Z:" + unixPath;
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    return dos;
+}
+
+// Deletes a folder (with a trailing backslash) and everything in it.
+inline void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    {
+        wingui::FindHandle search(FindFirstFileA((dir + "*").c_str(), &fd));
+        if (search) {
+            do {
+                std::string name = fd.cFileName;
+                if (name == "." || name == "..") continue;
+                std::string path = dir + name;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveTree(path + "\\");
+                } else {
+                    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileA(path.c_str());
+                }
+            } while (FindNextFileA(search.Get(), &fd));
+        }
+    }
+    RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace testsupport

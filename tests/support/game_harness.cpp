@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "tests/support/files.h"
 #include "tests/support/player_harness.h"
 #include "wingui/handles.h"
 
@@ -24,32 +25,6 @@ std::string NewFolder() {
     std::string dir = std::string(temp) + name;
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
-}
-
-std::string UnixToDos(const std::string& unixPath) {
-    std::string dos = "Z:" + unixPath;
-    for (char& c : dos)
-        if (c == '/') c = '\\';
-    return dos;
-}
-
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(dir + name + "\\");
-            } else {
-                SetFileAttributesA((dir + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA((dir + name).c_str());
-            }
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 struct GameWindowSearch {

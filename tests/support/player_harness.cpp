@@ -5,6 +5,7 @@
 #include "player/app/config.h"
 
 using namespace sunvale;
+#include "tests/support/files.h"
 
 namespace testsupport {
 
@@ -14,34 +15,8 @@ namespace {
 
 const char kPlayerName[] = "Sunvale播放器Tarvo版";
 
-std::string UnixToDos(const std::string& unixPath) {
-    std::string dos = "Z:" + unixPath;
-    for (char& c : dos)
-        if (c == '/') c = '\\';
-    return dos;
-}
-
 bool CopyBinary(const std::string& from, const std::string& to) {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != FALSE;
-}
-
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTree(path + "\\");
-        } else {
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    RemoveDirectoryA(dir.c_str());
 }
 
 struct WindowSearch {
@@ -76,7 +51,7 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     GetTempPathA(MAX_PATH, temp);
     static int counter = 0;
     char name[64];
-    snprintf(name, sizeof name, "sunvale-test-%lu-%d\\", GetCurrentProcessId(), ++counter);
+    snprintf(name, sizeof name, "sunvale-test-%lu-%d\\", static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
     dir_ = std::string(temp) + name;
     CreateDirectoryA(dir_.c_str(), nullptr);
     CreateDirectoryA(ConfigDir().c_str(), nullptr);

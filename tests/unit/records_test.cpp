@@ -47,34 +47,21 @@ std::vector<std::string> Listing(const std::string& folder)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    wingui::FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search)
         return names;
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..")
             continue;
         names.push_back(name + ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void RemoveTree(const std::string& folder)
-{
-    for (const std::string& name : Listing(folder)) {
-        if (name.back() == '\\') {
-            RemoveTree(folder + name);
-        } else {
-            SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA((folder + name).c_str());
-        }
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 using testsupport::Disguised;
+using testsupport::RemoveTree;
 using testsupport::MakeZip;
 
 // A scratch folder with a WorkSpace below it, so that anything written beside
