@@ -232,9 +232,11 @@ TEST(MainWindow, CommandsWithoutARecordAskForOne) {
         Click(main, id);
         EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst) << id;
     }
-    std::string log = ReadFileBytes(install.LogFile());
+    // The log is rewritten whole on every entry and the last "leave" follows
+    // the answered box, so wait for the lines rather than read once.
     for (const char* line : {"enter button3", "leave button5", "enter buttoncheck", "enter button6"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find(line) != std::string::npos; },
+                            5000)) << line;
 }
 
 TEST(MainWindow, EnterNeverClosesTheWindow) {
