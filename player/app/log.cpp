@@ -48,17 +48,25 @@ void ReportFileError(HWND owner, const std::string& path, DWORD error) {
 }  // namespace
 
 int Logger::Log(const std::string& message) {
-    wingui::Lock guard(lock_);
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    buffer_ += FormatLogEntry(now, message);
+    DWORD error;
+    {
+        wingui::Lock guard(lock_);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        buffer_ += FormatLogEntry(now, message);
+        error = RewriteFile();
+    }
+    if (error == ERROR_SUCCESS) return 0;
+    // Reported outside the lock: the box waits on the user-interface thread,
+    // which may itself be waiting to log.
+    ReportFileError(errorOwner_, path_, error);
+    return 1;
+}
 
+DWORD Logger::RewriteFile() const {
     wingui::UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        ReportFileError(errorOwner_, path_, GetLastError());
-        return 1;
-    }
+    if (!file) return GetLastError();
     std::string bytes = EncodeLengthPrefix(buffer_.size());
     bytes += buffer_;
     // Written through a 4096-byte buffer, as a buffered file stream would.
@@ -66,12 +74,10 @@ int Logger::Log(const std::string& message) {
     for (size_t at = 0; at < bytes.size(); at += kChunk) {
         DWORD n = static_cast<DWORD>(std::min(kChunk, bytes.size() - at));
         DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes.data() + at, n, &written, nullptr) || written != n) {
-            ReportFileError(errorOwner_, path_, GetLastError());
-            return 1;
-        }
+        if (!WriteFile(file.Get(), bytes.data() + at, n, &written, nullptr)) return GetLastError();
+        if (written != n) return ERROR_WRITE_FAULT;
     }
-    return 0;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace sunvale

@@ -26,6 +26,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // Writes the prefix and the whole buffer; the caller holds the lock.
+    DWORD RewriteFile() const;
+
     wingui::CriticalSection lock_;
     std::string path_;
     std::string buffer_;

@@ -82,17 +82,21 @@ TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
 
 namespace {
 
-DWORD WINAPI AnswerOneBox(LPVOID text) {
-    HWND box = testsupport::WaitForMessageBox(GetCurrentProcessId(), 10000);
-    if (!box) return 1;
-    *static_cast<std::string*>(text) = testsupport::MessageBoxText(box);
-    testsupport::PressButton(box, IDOK);
+struct LogCall {
+    Logger* log;
+    const char* message;
+    int result = -1;
+};
+
+DWORD WINAPI LogInThread(LPVOID param) {
+    auto* call = static_cast<LogCall*>(param);
+    call->result = call->log->Log(call->message);
     return 0;
 }
 
 }  // namespace
 
-TEST(LogFile, AnUnwritableFileKeepsTheEntryForTheNextWrite) {
+TEST(LogFile, AnUnwritableFileKeepsTheEntryAndItsErrorBoxBlocksNoOtherThread) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string dir = std::string(temp) + "sunvale-log-test\\";
@@ -101,22 +105,30 @@ TEST(LogFile, AnUnwritableFileKeepsTheEntryForTheNextWrite) {
     RemoveDirectoryA(dir.c_str());
     Logger log(path);
 
-    std::string boxText;
-    HANDLE answer = CreateThread(nullptr, 0, AnswerOneBox, &boxText, 0, nullptr);
-    EXPECT_EQ(log.Log("first"), 1);
-    WaitForSingleObject(answer, 10000);
-    CloseHandle(answer);
-    EXPECT_NE(boxText.find(path), std::string::npos) << "the error names the file";
+    LogCall first{&log, "first"};
+    wingui::UniqueHandle firstThread(CreateThread(nullptr, 0, LogInThread, &first, 0, nullptr));
+    HWND box = testsupport::WaitForMessageBox(GetCurrentProcessId(), 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(testsupport::MessageBoxText(box).find(path), std::string::npos) << "the error names the file";
 
+    // While the box is up, another thread logs (and the file can be written again).
     CreateDirectoryA(dir.c_str(), nullptr);
-    EXPECT_EQ(log.Log("second"), 0);
+    LogCall second{&log, "second"};
+    wingui::UniqueHandle secondThread(CreateThread(nullptr, 0, LogInThread, &second, 0, nullptr));
+    EXPECT_EQ(WaitForSingleObject(secondThread.Get(), 5000), WAIT_OBJECT_0) << "blocked behind the error box";
+    testsupport::PressButton(box, IDOK);
+    WaitForSingleObject(firstThread.Get(), 10000);
+    WaitForSingleObject(secondThread.Get(), 10000);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(second.result, 0);
+
     std::string bytes = testsupport::ReadFileBytes(path);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(bytes[0])), bytes.size() - 1);
-    size_t first = bytes.find("first"), second = bytes.find("second");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_NE(second, std::string::npos);
-    EXPECT_LT(first, second);
+    size_t firstAt = bytes.find("first"), secondAt = bytes.find("second");
+    EXPECT_NE(firstAt, std::string::npos);
+    EXPECT_NE(secondAt, std::string::npos);
+    EXPECT_LT(firstAt, secondAt);
     DeleteFileA(path.c_str());
     RemoveDirectoryA(dir.c_str());
 }
