@@ -8,6 +8,7 @@
 #include "player/app/single_instance.h"
 #include "player/game/game_directory.h"
 #include "player/res/resource.h"
+#include "player/widgets/ansi_text.h"
 #include "wingui/text.h"
 
 namespace sunvale {
@@ -17,8 +18,10 @@ namespace gp = Gdiplus::DllExports;
 namespace {
 
 const char kCaption[] = "ReelmaxSunvale播放器";
-const char kHomePage[] = "http://127.0.0.1/sunvale/";
+const char kHomePage[] = SUNVALE_HOME_PAGE;
 const COLORREF kColourKey = RGB(255, 0, 255);
+// Bytes of the ANSI code page a comment may hold.
+const size_t kCommentLimit = 72;
 
 struct ButtonSpec {
     int id;
@@ -154,7 +157,7 @@ void CSunvalePlayerDlg::SetUpSkin() {
     m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
     m_linkSubmit.SetLink(kHomePage, "投稿");
     m_editComment = Item(IDC_COMMENT_EDIT);
-    SendMessageA(m_editComment, EM_LIMITTEXT, 72, 0);
+    SendMessageA(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
 }
 
 BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
@@ -254,6 +257,10 @@ void CSunvalePlayerDlg::OnRoundChanged(int round) {
 }
 
 bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {
+    if (id == IDC_COMMENT_EDIT && code == EN_CHANGE) {
+        OnCommentChanged();
+        return true;
+    }
     if (code != BN_CLICKED) return false;
     switch (id) {
     case IDC_PLAY: { CommandLog log(*this, "button1"); OnPlayPause(); return true; }
@@ -268,6 +275,15 @@ bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {
     case IDC_SEND: OnSendComment(); return true;
     default: return false;
     }
+}
+
+void CSunvalePlayerDlg::OnCommentChanged() {
+    // Some edit controls (Wine's) count the limit in characters, not bytes.
+    std::string text = wingui::WindowText(m_editComment);
+    if (text.size() <= kCommentLimit) return;
+    std::string kept = TruncateAnsi(text, kCommentLimit);
+    SetWindowTextA(m_editComment, kept.c_str());
+    SendMessageA(m_editComment, EM_SETSEL, kept.size(), kept.size());
 }
 
 void CSunvalePlayerDlg::OnClose() {

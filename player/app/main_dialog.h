@@ -104,6 +104,7 @@ private:
     void OnOpen();
     void OnSetName();
     void OnSendComment();
+    void OnCommentChanged();
     void ApplyNamePrefix();
     void ChooseAndOpenRecord();
     void ShowOpenRecordFirst();

@@ -239,6 +239,39 @@ TEST(MainWindow, CommandsWithoutARecordAskForOne) {
                             5000)) << line;
 }
 
+TEST(MainWindow, CommentBoxHoldsAtMost72BytesCutAtACharacter) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    HWND edit = GetDlgItem(main, 1000);
+    std::string chinese40;
+    for (int i = 0; i < 40; ++i) chinese40 += "中";
+    struct Case {
+        std::string typed, kept;
+    } cases[] = {
+        {chinese40, chinese40.substr(0, 72)},
+        {"a" + chinese40, "a" + chinese40.substr(0, 70)},
+        {std::string(80, 'x'), std::string(72, 'x')},
+    };
+    for (const Case& c : cases) {
+        SetDlgItemTextW(main, 1000, reinterpret_cast<LPCWSTR>(u""));
+        // Typed or pasted text replaces the selection.
+        std::u16string typed = wingui::AnsiToWide(c.typed);
+        SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
+        // Read through the control itself: another process's GetWindowText
+        // gives a child window's caption, not its text.
+        std::string shown;
+        WaitFor([&] {
+            WCHAR text[256] = {0};
+            GetDlgItemTextW(main, 1000, text, 256);
+            shown = wingui::WideToAnsi(reinterpret_cast<const char16_t*>(text));
+            return shown == c.kept;
+        }, 5000);
+        EXPECT_EQ(shown, c.kept) << c.typed;
+    }
+}
+
 TEST(MainWindow, EnterNeverClosesTheWindow) {
     PlayerInstall install;
     DWORD pid = install.Start();
