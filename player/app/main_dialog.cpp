@@ -105,7 +105,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     }
     m_bShowComments = 1;
     PlaceWindow();
-    m_tipsDlg.Create(self);
+    m_tipsDlg.Create(nullptr);
     ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
     m_nForcedStyle = 1;
     m_pSrtDlg = nullptr;
@@ -125,6 +125,8 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     std::string commandLine = GetCommandLineA();
     if (CommandLineNamesRecord(commandLine, m_paths.modulePath))
         OpenRecord(ExtractRecordPath(commandLine));
+    m_bInitialised = true;
+    if (m_bBootPending) OnBootFromCmd();
     Log("OnInitDialog end");
     return TRUE;
 }
@@ -247,6 +249,12 @@ bool CSunvalePlayerDlg::PreTranslateMessage(MSG& msg) {
 }
 
 void CSunvalePlayerDlg::OnBootFromCmd() {
+    // A hand-off that arrives while a start-up question is open waits for the
+    // game path and WorkSpace: opened earlier it would launch nothing.
+    if (!m_bInitialised) {
+        m_bBootPending = true;
+        return;
+    }
     std::string value = ReadBootFromCmd(m_paths.ConfigIni());
     if (value != kError) OpenRecord(ExtractRecordPath(value));
 }

@@ -72,6 +72,10 @@ public:
     std::atomic<HWND> m_hOverlayWnd{nullptr};
     DWORD m_dwLastPost = 0;
     PostQueue m_postQueue;
+    // User-interface thread only: start-up has finished, and a hand-off came
+    // before it had.
+    bool m_bInitialised = false;
+    bool m_bBootPending = false;
 
 protected:
     void OnCreate() override;

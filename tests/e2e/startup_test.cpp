@@ -176,6 +176,28 @@ TEST(Startup, RetryDialogLoopsWhileAGameWindowIsOpen) {
     EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
 }
 
+TEST(Startup, RecordHandedOverDuringTheRetryQuestionOpensOnceStartUpHasFinished) {
+    FakeGameWindow game;
+    PlayerInstall install;
+    DWORD first = install.Start();
+    HWND retry = WaitForDialog(first, "Dialog");
+    ASSERT_NE(retry, nullptr);
+
+    std::string record = install.dir() + "录像 二.mhw";
+    WriteFileBytes(record, "rounds=3\n");
+    DWORD second = install.Start("\"" + record + "\"");
+    EXPECT_TRUE(install.WaitForExit(second, 20000));
+    EXPECT_EQ(WaitForMessageBox(first, 1000), nullptr) << "nothing is launched before start-up ends";
+    EXPECT_FALSE(FileExists(install.WorkSpace() + "main.mhw"));
+
+    game.Close();
+    Click(retry, 1001);
+    EXPECT_NE(install.WaitForMainWindow(first), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") ==
+                                     "rounds=3\n"; }, 20000));
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
+}
+
 TEST(Startup, CancellingTheRetryDialogEndsThePlayer) {
     FakeGameWindow game;
     PlayerInstall install;
