@@ -55,9 +55,40 @@ void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
     if (dlg->m_bStyleForced.exchange(0)) RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
 }
 
+namespace {
+
+// The window of the game this launch started: an earlier launch's game may
+// still be coming up or going. Should the started program have handed over to
+// another process and ended, any game window will do.
+HWND LaunchedGameWindow(DWORD processId, HANDLE process) {
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return FindGameWindowOf(processId);
+    return FindGameWindow();
+}
+
+// The playback this launch was for ended (stop, or the next record) before the
+// game showed its window: that game would otherwise come up later with no
+// overlay and nothing to end it. It is closed once its window exists, and the
+// style comes back unless a newer playback has taken it over.
+void EndCancelledLaunch(CSunvalePlayerDlg* dlg, const std::string& gamePath, DWORD processId,
+                        HANDLE process, DWORD start) {
+    while (!dlg->m_bClosing && GetTickCount() - start <= kWindowWaitMs - 1 &&
+           WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        if (HWND game = FindGameWindowOf(processId)) {
+            PostMessageA(game, WM_CLOSE, 0, 0);
+            break;
+        }
+        Sleep(10);
+    }
+    if (!dlg->m_hOverlayWnd || dlg->m_bClosing) RestorePlaybackStyle(dlg, gamePath);
+    dlg->Log("PlayThread end");
+}
+
+}  // namespace
+
 DWORD WINAPI PlayThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->Log("PlayThread begin");
+    HWND overlay = dlg->m_hOverlayWnd;  // the playback this launch is for
     std::string record = dlg->m_strRecordFile;
     std::string gamePath = dlg->m_strGamePath;
     ForcePlaybackStyle(dlg, gamePath);
@@ -84,13 +115,18 @@ DWORD WINAPI PlayThread(LPVOID param) {
         return 0;
     }
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    wingui::UniqueHandle process(pi.hProcess);
 
     DWORD start = GetTickCount();
     HWND game = nullptr;
-    while (!(game = FindGameWindow()) && GetTickCount() - start <= kWindowWaitMs - 1) {
+    while (!(game = LaunchedGameWindow(pi.dwProcessId, process.Get())) &&
+           GetTickCount() - start <= kWindowWaitMs - 1) {
         if (dlg->m_bClosing) {
             RestorePlaybackStyle(dlg, gamePath);
+            return 0;
+        }
+        if (dlg->m_hOverlayWnd != overlay) {
+            EndCancelledLaunch(dlg, gamePath, pi.dwProcessId, process.Get(), start);
             return 0;
         }
         Sleep(10);

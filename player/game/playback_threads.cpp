@@ -40,9 +40,10 @@ DWORD WINAPI SrtThread(LPVOID param) {
         dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
         dlg->m_bRoundStop = 0;
         dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
-    } else if (!game && dlg->m_hOverlayWnd == overlay) {
-        // A game gone before tracking began: only the end of tracking restores
-        // the game's style, so this record's launch must do it here.
+    } else if (dlg->m_hOverlayWnd == overlay || !dlg->m_hOverlayWnd) {
+        // A game gone, or a playback stopped, before tracking began: only the
+        // end of tracking restores the game's style, so it is done here unless
+        // a newer playback has taken the style over.
         RestorePlaybackStyle(dlg, dlg->m_strGamePath);
     }
     dlg->Log("SrtThread end");
@@ -52,38 +53,44 @@ DWORD WINAPI SrtThread(LPVOID param) {
 DWORD WINAPI WindowTrackThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     std::string gamePath = dlg->m_strGamePath;
+    // Tracking belongs to one playback: should its overlay close before the
+    // stop flag was raised for this thread, it ends with it.
+    HWND mine = Overlay(dlg);
     bool raised = false;
     while (!dlg->m_bTrackStop) {
         HWND game = dlg->m_pGameWnd = FindGameWindow();
         HWND overlay = Overlay(dlg);
+        if (!overlay || overlay != mine) break;
         if (game) {
             if (IsIconic(game)) {
                 dlg->Log("播放器最小化");
-                if (overlay) ShowWindow(overlay, SW_HIDE);
-            } else if (overlay && !IsWindowVisible(overlay)) {
+                ShowWindow(overlay, SW_HIDE);
+            } else if (!IsWindowVisible(overlay)) {
                 ShowWindow(overlay, SW_RESTORE);
                 dlg->Log("字幕恢复");
                 ShowWindow(overlay, SW_SHOW);
             }
             HWND front = GetForegroundWindow();
-            if (front == game && overlay) RaiseWindow(overlay);
+            if (front == game) RaiseWindow(overlay);
             if (front != overlay && front != dlg->hwnd()) {
                 raised = false;
             } else if (!raised) {
                 // Clicking the player or the overlay brings the game and its
                 // overlay forward, once per activation.
                 if (IsWindow(game)) RaiseWindow(game);
-                if (overlay) RaiseWindow(overlay);
+                RaiseWindow(overlay);
                 raised = true;
             }
         } else {
-            if (overlay) SendMessageA(overlay, WM_CLOSE, 0, 0);
+            SendMessageA(overlay, WM_CLOSE, 0, 0);
             PostMessageA(dlg->hwnd(), WM_PLAYBACK_ENDED, 0, 0);
             RaiseWindow(dlg->hwnd());
         }
         Sleep(100);
     }
-    RestorePlaybackStyle(dlg, gamePath);
+    // A newer playback that has taken the style over restores it itself.
+    HWND now = dlg->m_hOverlayWnd;
+    if (!now || now == mine) RestorePlaybackStyle(dlg, gamePath);
     return 0;
 }
 
@@ -109,12 +116,13 @@ DWORD WINAPI RoundThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->m_nJumpRound = -1;
     int watchedJump = -1, jumpReadings = 0;
+    HWND mine = Overlay(dlg);  // as for tracking: one playback's rounds only
     while (!dlg->m_bRoundStop) {
         Sleep(1000);
         if (dlg->m_bRoundStop) break;
         std::string reading = RecogniseRoundFromWindow(FindGameWindow());
         HWND overlay = Overlay(dlg);
-        if (!overlay) continue;
+        if (!overlay || overlay != mine) break;
         int current = static_cast<int>(SendMessageA(overlay, WM_SRT_GET_ROUND, 0, 0));
         int jump = dlg->m_nJumpRound;
         if (jump != watchedJump) {

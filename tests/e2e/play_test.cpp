@@ -229,7 +229,7 @@ TEST_F(PlayTest, GameClosedTheMomentItShowsStillGetsItsStyleBack) {
     EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, 10000)) << game.Style();
 }
 
-TEST_F(PlayTest, NextRecordBeforeTheGameShowsKeepsTheGamesOwnStyle) {
+TEST_F(PlayTest, NextRecordBeforeTheGameShowsClosesThatGameAndKeepsTheGamesOwnStyle) {
     ScopedEnvironment late("SUNVALE_GAME_SHOW_AFTER_MS", "2000");
     ASSERT_NE(Open(WriteRecord("第一 场.mhw"), false), nullptr);
     ASSERT_TRUE(game.WaitForJournalLines("style=", 1, kLaunchMs));
@@ -237,12 +237,29 @@ TEST_F(PlayTest, NextRecordBeforeTheGameShowsKeepsTheGamesOwnStyle) {
     DWORD second = install.Start(Quoted(WriteRecord("第二 场.mhw")));
     EXPECT_TRUE(install.WaitForExit(second, kLaunchMs));
     ASSERT_TRUE(game.WaitForJournalLines("style=", 2, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("style="), (std::vector<std::string>{"style=1", "style=1"}));
+    // The player closes the first game once it shows; the second one plays.
+    EXPECT_TRUE(game.WaitForJournalLines("close", 1, kLaunchMs));
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().size() == 1; }, kLaunchMs));
     ASSERT_TRUE(WaitForOverlay());
-    // Close every game there is; the playback ends and the style comes back.
-    EXPECT_TRUE(WaitFor([&] {
-        if (HWND w = game.WaitForGameWindow(0)) PostMessageA(w, WM_CLOSE, 0, 0);
-        return game.Style() == "3" && !game.WaitForGameWindow(0);
-    }, 20000)) << game.Style();
+    HWND remaining = game.WaitForGameWindow(kLaunchMs);
+    ASSERT_NE(remaining, nullptr);
+    EXPECT_EQ(game.Style(), "1");
+    PostMessageA(remaining, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, kLaunchMs)) << game.Style();
+}
+
+TEST_F(PlayTest, StopBeforeTheGameShowsClosesItAndGivesTheStyleBack) {
+    ScopedEnvironment late("SUNVALE_GAME_SHOW_AFTER_MS", "2000");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("style=", 1, kLaunchMs));
+    PressButton(main, 1002);
+    EXPECT_EQ(WaitForMessageBox(playerPid, 500), nullptr) << "a record is open: stop needs no answer";
+    EXPECT_TRUE(game.WaitForJournalLines("close", 1, kLaunchMs));
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, kLaunchMs));
+    EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, kLaunchMs)) << game.Style();
+    EXPECT_EQ(FindProcessWindow(playerPid, "#32770", "Dialog"), nullptr) << "no overlay is left";
 }
 
 TEST_F(PlayTest, UpperCaseExtensionIsNoRecordAndStartsNoGame) {

@@ -56,11 +56,6 @@ std::string AnswerMessageBox(DWORD pid, int button = IDOK) {
     return text;
 }
 
-void Click(HWND dialog, int controlId) {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
-}
-
 }  // namespace
 
 TEST(Startup, MainWindowIsCentredAbove70PixelsFromTheBottom) {
@@ -83,7 +78,7 @@ TEST(Startup, LogFileHoldsEveryEntryOfThisRunBehindItsLengthPrefix) {
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    Click(main, 1002);  // stop, with no record open
+    PressButton(main, 1002);  // stop, with no record open
     EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst);
     ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("leave button2") !=
                                      std::string::npos; }, 5000));
@@ -167,12 +162,12 @@ TEST(Startup, RetryDialogLoopsWhileAGameWindowIsOpen) {
     ASSERT_NE(retry, nullptr);
     // The window is not placed or shown before the question is answered.
     EXPECT_EQ(FindProcessWindow(pid, "#32770", kPlayerCaption), nullptr);
-    Click(retry, 1001);
+    PressButton(retry, 1001);
     ASSERT_TRUE(WaitUntilClosed(retry, 5000));
     retry = WaitForDialog(pid, "Dialog");
     ASSERT_NE(retry, nullptr) << "retry with the game still open asks again";
     game.Close();
-    Click(retry, 1001);
+    PressButton(retry, 1001);
     EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
 }
 
@@ -191,7 +186,7 @@ TEST(Startup, RecordHandedOverDuringTheRetryQuestionOpensOnceStartUpHasFinished)
     EXPECT_FALSE(FileExists(install.WorkSpace() + "main.mhw"));
 
     game.Close();
-    Click(retry, 1001);
+    PressButton(retry, 1001);
     EXPECT_NE(install.WaitForMainWindow(first), nullptr);
     EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") ==
                                      "rounds=3\n"; }, 20000));
@@ -204,7 +199,7 @@ TEST(Startup, CancellingTheRetryDialogEndsThePlayer) {
     DWORD pid = install.Start();
     HWND retry = WaitForDialog(pid, "Dialog");
     ASSERT_NE(retry, nullptr);
-    Click(retry, 1002);
+    PressButton(retry, 1002);
     EXPECT_TRUE(install.WaitForExit(pid, 20000));
 }
 
@@ -219,7 +214,7 @@ TEST(Startup, GameDirectoryIsAskedForWhenThePathIsMissingOrBlank) {
         SetEnvironmentVariableA("SUNVALE_TEST_PICK_FOLDER", nullptr);
         HWND setPath = WaitForDialog(pid, "主目录设置窗口");
         ASSERT_NE(setPath, nullptr);
-        Click(setPath, 1001);  // browse
+        PressButton(setPath, 1001);  // browse
         // The edit shows the folder (read as UTF-16: Wine's cross-process ANSI
         // text query cuts Chinese text short).
         std::u16string expected = wingui::AnsiToWide(gameDir);
@@ -228,7 +223,7 @@ TEST(Startup, GameDirectoryIsAskedForWhenThePathIsMissingOrBlank) {
             GetDlgItemTextW(setPath, 1000, text, MAX_PATH);
             return expected == reinterpret_cast<const char16_t*>(text);
         }, 5000)) << "blank=" << blank;
-        Click(setPath, IDOK);
+        PressButton(setPath, IDOK);
         EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
         EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), gameDir + "\\my.exe");
     }
@@ -251,7 +246,7 @@ TEST(MainWindow, CommandsWithoutARecordAskForOne) {
     ASSERT_NE(main, nullptr);
     // stop, faster, slower, mute, show/hide comments, send
     for (int id : {1002, 1003, 1005, 1007, 1010, 1006}) {
-        Click(main, id);
+        PressButton(main, id);
         EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst) << id;
     }
     // The log is rewritten whole on every entry and the last "leave" follows
@@ -328,7 +323,7 @@ TEST(MainWindow, SystemMenuItemShowsTheAboutBox) {
     PostMessageA(main, WM_SYSCOMMAND, 16, 0);
     HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
     ASSERT_NE(about, nullptr);
-    Click(about, IDOK);
+    PressButton(about, IDOK);
     EXPECT_TRUE(WaitUntilClosed(about, 5000));
     EXPECT_TRUE(IsWindow(main));
 }

@@ -77,11 +77,11 @@ inline std::string MessageBoxText(HWND box) {
     return std::string(buf.data());
 }
 
-// Presses button `id` (IDOK, IDCANCEL, ...) as a click would. Posted, so a
-// box whose thread is busy does not block the caller.
-inline void PressButton(HWND box, int id) {
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+// Presses button `id` of a box or dialog as a click would. Posted, so a window
+// whose thread is busy does not block the caller.
+inline void PressButton(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 // True once `hwnd` is gone; false when it is still there after the time.
