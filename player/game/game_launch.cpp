@@ -48,7 +48,9 @@ void RestoreGameStyle(const std::string& gamePath, int savedStyle) {
 
 void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
     if (dlg->m_bStyleForced.exchange(1)) return;
-    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, dlg->m_nSavedStyle);
+    // Nothing saved from an earlier playback counts: with the key gone now,
+    // there is nothing to write back at the end.
+    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, -1);
 }
 
 void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {

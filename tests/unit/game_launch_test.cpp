@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "player/app/main_dialog.h"
 #include "player/game/game_launch.h"
 #include "tests/support/files.h"
 
@@ -73,6 +74,24 @@ TEST_F(StyleFileTest, AbsentKeyOrFileIsNeverWritten) {
 
     DeleteFileA(Ini().c_str());
     EXPECT_EQ(ForceGameStyle(GamePath(), 1, 7), 7) << "an earlier saved value is kept";
+    EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+TEST_F(StyleFileTest, APlaybackThatForcedNothingWritesNothingBack) {
+    CSunvalePlayerDlg dlg;
+    dlg.m_nForcedStyle = 1;
+    WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
+    ForcePlaybackStyle(&dlg, GamePath());
+    ForcePlaybackStyle(&dlg, GamePath());  // a second launch before the end
+    EXPECT_EQ(Style(), 1);
+    RestorePlaybackStyle(&dlg, GamePath());
+    EXPECT_EQ(Style(), 3);
+
+    // The file goes between playbacks: the value saved by the first one must
+    // not come back as a new file.
+    DeleteFileA(Ini().c_str());
+    ForcePlaybackStyle(&dlg, GamePath());
+    RestorePlaybackStyle(&dlg, GamePath());
     EXPECT_EQ(ReadIni(), "<missing>");
 }
 
