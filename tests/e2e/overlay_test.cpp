@@ -27,16 +27,18 @@ std::string ItemText(HWND dialog, int id) {
     return text;
 }
 
-// Answers the round dialog the jump button opens.
-void JumpTo(const PlaybackRig& rig, int round) {
+// Answers the round dialog the jump button opens with `text` and `button`.
+void AnswerJump(const PlaybackRig& rig, const std::string& text, int button = IDOK) {
     rig.PressLater(IDC_JUMP);
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(rig.playerPid, "#32770", "设置跳转回合数")) != nullptr; },
                         5000));
-    SetDlgItemTextA(dialog, IDC_DLG_EDIT, std::to_string(round).c_str());
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    SetDlgItemTextA(dialog, IDC_DLG_EDIT, text.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 5000));
 }
+
+void JumpTo(const PlaybackRig& rig, int round) { AnswerJump(rig, std::to_string(round)); }
 
 // A window of the test's own in the foreground, whose thread answers its
 // messages as the thread of any live window does.
@@ -160,9 +162,12 @@ TEST(OverlayCommands, ButtonsSendExactlyTheirControlMessages) {
     rig.Press(IDC_SLOWER);  // 2 -> 1
     rig.Press(IDC_SLOWER);  // at 1: nothing
     JumpTo(rig, 2);
+    AnswerJump(rig, "");            // left empty: no jump
+    AnswerJump(rig, "3", IDCANCEL);  // cancelled: no jump
+    JumpTo(rig, 0);
 
-    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=2"); }, 3000));
-    std::vector<std::string> expected = {"1,40", "1,0", "1,30", "1,30", "1,20", "1,10", "4,2"};
+    ASSERT_TRUE(WaitFor([&] { return rig.JournalHas("control wparam=4 lparam=0"); }, 3000));
+    std::vector<std::string> expected = {"1,40", "1,0", "1,30", "1,30", "1,20", "1,10", "4,2", "4,0"};
     EXPECT_EQ(rig.ControlMessages(), expected);
 }
 
