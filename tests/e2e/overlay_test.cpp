@@ -298,6 +298,27 @@ TEST(OverlayDrawing, OwnCommentScrollsInWithAYellowFrameOnItsLane) {
     EXPECT_TRUE(WaitFor([&] { return rig.Snapshot(frame) && FindYellow(frame).count == 0; }, 2000));
 }
 
+TEST(OverlayDrawing, CommentatorLineEndsFortyPixelsFromTheRightNearTheBottom) {
+    for (const std::string author : {"甲乙", ""}) {
+        PlaybackRig rig(kLongBattle, author);
+        ASSERT_TRUE(rig.Start()) << rig.failure;
+        OverlayFrame frame;
+        ASSERT_TRUE(WaitFor([&] { return rig.Snapshot(frame); }, 3000));
+        int w = frame.width, h = frame.height;
+        // "解说：甲乙" is 5 characters of 17 pixels.
+        int left = w - 5 * 17 - 40, top = h - 47;
+        int inside = CountWhiteIsh(frame, left, top, w - 1, h - 1);
+        if (author.empty()) {
+            EXPECT_EQ(inside, 0) << "no commentator, no line";
+            continue;
+        }
+        EXPECT_GT(inside, 40) << "the line is drawn";
+        EXPECT_GT(CountWhiteIsh(frame, left, top, left + 16, h - 1), 0) << "its first character starts there";
+        EXPECT_EQ(CountWhiteIsh(frame, 0, top - 20, left - 2, h - 1), 0) << "nothing left of its start";
+        EXPECT_EQ(CountWhiteIsh(frame, left, 0, w - 1, top - 2), 0) << "nothing above it";
+    }
+}
+
 TEST(OverlayDrawing, FasterShowsTheSpeedNoticeForAbout50Frames) {
     PlaybackRig rig(kLongBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;

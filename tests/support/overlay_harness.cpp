@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/overlay/srt_dialog.h"
+#include "tests/support/record_packages.h"
 
 using namespace sunvale;
 
@@ -15,9 +16,15 @@ const int kLaunchTimeoutMs = 20000;
 
 }  // namespace
 
-PlaybackRig::PlaybackRig(const std::string& record)
-    : recordPath_(folder_.dir() + "battle record.mhw"), install_(folder_.GamePath()) {
-    WriteFileBytes(recordPath_, record);
+PlaybackRig::PlaybackRig(const std::string& record, const std::string& author)
+    : recordPath_(folder_.dir() + (author.empty() ? "battle record.mhw" : "battle record.dmhw")),
+      install_(folder_.GamePath()) {
+    // The commentator's name comes with a package only.
+    WriteFileBytes(recordPath_, author.empty() ? record
+                                               : Disguised(MakeZip({{"main.mhw", record},
+                                                                    {"settings.ini", "[RecordInfo]\r\nAuthor=" +
+                                                                                         author + "\r\n"}},
+                                                                   kPackagePassword)));
 }
 
 bool PlaybackRig::Start() {

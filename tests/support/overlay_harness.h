@@ -24,8 +24,9 @@ struct OverlayFrame {
 
 class PlaybackRig {
 public:
-    // `record` is the text of the record the stand-in game replays.
-    explicit PlaybackRig(const std::string& record);
+    // `record` is the text of the record the stand-in game replays; with an
+    // `author` it is opened from a package that names its commentator.
+    explicit PlaybackRig(const std::string& record, const std::string& author = "");
     PlaybackRig(const PlaybackRig&) = delete;
     PlaybackRig& operator=(const PlaybackRig&) = delete;
 
