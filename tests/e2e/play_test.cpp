@@ -14,6 +14,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/record_packages.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -260,6 +261,69 @@ TEST_F(PlayTest, StopBeforeTheGameShowsClosesItAndGivesTheStyleBack) {
     EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, kLaunchMs));
     EXPECT_TRUE(WaitFor([&] { return game.Style() == "3"; }, kLaunchMs)) << game.Style();
     EXPECT_EQ(FindProcessWindow(playerPid, "#32770", "Dialog"), nullptr) << "no overlay is left";
+}
+
+namespace {
+
+struct OpenDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK VisitOpenDialog(HWND hwnd, LPARAM param) {
+    auto* s = reinterpret_cast<OpenDialogSearch*>(param);
+    if (GetWindow(hwnd, GW_OWNER) != s->owner || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0x47C))
+        return TRUE;
+    s->found = hwnd;
+    return FALSE;
+}
+
+// The file dialog `owner` opened: the one with a file-name box (0x47C).
+HWND WaitForOpenDialog(HWND owner) {
+    OpenDialogSearch s{owner, nullptr};
+    WaitFor([&] { return EnumWindows(VisitOpenDialog, reinterpret_cast<LPARAM>(&s)), s.found != nullptr; },
+            kLaunchMs);
+    return s.found;
+}
+
+// Types `names` into the dialog's file-name box and presses OK.
+void ChooseInOpenDialog(HWND dialog, const std::string& names) {
+    std::u16string text = wingui::AnsiToWide(names);
+    SetDlgItemTextW(dialog, 0x47C, reinterpret_cast<LPCWSTR>(text.c_str()));
+    PressButton(dialog, IDOK);
+}
+
+}  // namespace
+
+TEST_F(PlayTest, PlayAndOpenChooseTheRecordInTheFileDialog) {
+    std::string record = WriteRecord("第一 场.mhw");
+    WriteRecord("第二 场.mhw");
+    playerPid = install.Start();
+    HWND main = install.WaitForMainWindow(playerPid);
+    ASSERT_NE(main, nullptr);
+
+    // Open, then cancel: nothing happens.
+    PressButton(main, 1012);
+    HWND dialog = WaitForOpenDialog(main);
+    ASSERT_NE(dialog, nullptr);
+    PressButton(dialog, IDCANCEL);
+    ASSERT_TRUE(WaitUntilClosed(dialog, 5000));
+    EXPECT_EQ(WaitForMessageBox(playerPid, 500), nullptr);
+
+    // Several files: the dialog gives their folder first, which is no record.
+    PressButton(main, 1012);
+    ASSERT_NE(dialog = WaitForOpenDialog(main), nullptr);
+    ChooseInOpenDialog(dialog, Records() + "\"第一 场.mhw\" \"第二 场.mhw\"");
+    EXPECT_EQ(AnswerMessageBoxes(main, 1, kLaunchMs), std::vector<std::string>{kNotARecord});
+    EXPECT_FALSE(game.WaitForJournalLines("start ", 1, 500));
+
+    // Play with no record open asks for one, and the chosen one plays.
+    PressButton(main, 1001);
+    ASSERT_NE(dialog = WaitForOpenDialog(main), nullptr);
+    ChooseInOpenDialog(dialog, record);
+    ASSERT_NE(game.WaitForGameWindow(kLaunchMs), nullptr);
+    EXPECT_EQ(game.JournalLines("start "), std::vector<std::string>{ExpectedStart()});
+    EXPECT_EQ(ReadFileBytes(WorkSpaceRecord()), kRecord);
 }
 
 TEST_F(PlayTest, UpperCaseExtensionIsNoRecordAndStartsNoGame) {
