@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "standins/game/replay.h"
 #include "standins/game/round_glyphs.h"
 #include "wingui/handles.h"
+#include "wingui/text.h"
 
 namespace {
 
@@ -24,11 +26,13 @@ constexpr int kWindowHeight = 600;
 constexpr int kDisplayLeft = 50;
 constexpr int kDisplayTop = 464;
 
+// Read in UTF-16: Wine's ANSI form cuts double-byte text (a Chinese folder) short.
 std::optional<std::string> Environment(const char* name) {
-    char buffer[1024];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
-    if (n == 0 || n >= sizeof(buffer)) return std::nullopt;
-    return std::string(buffer, n);
+    std::u16string wideName(name, name + strlen(name));
+    WCHAR buffer[1024];
+    DWORD n = GetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(wideName.c_str()), buffer, 1024);
+    if (n == 0 || n >= 1024) return std::nullopt;
+    return wingui::WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(buffer), n));
 }
 
 // One line per event, written straight through so a test can read it while the

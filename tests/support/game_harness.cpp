@@ -20,7 +20,8 @@ std::string NewFolder() {
     GetTempPathA(MAX_PATH, temp);
     static int counter = 0;
     char name[64];
-    snprintf(name, sizeof name, "sunvale-game-folder-%lu-%d\\",
+    // A blank and Chinese text, as in a real installation's path.
+    snprintf(name, sizeof name, "sunvale 游戏-%lu-%d\\",
              static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
     std::string dir = std::string(temp) + name;
     CreateDirectoryA(dir.c_str(), nullptr);

@@ -51,7 +51,9 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     GetTempPathA(MAX_PATH, temp);
     static int counter = 0;
     char name[64];
-    snprintf(name, sizeof name, "sunvale-test-%lu-%d\\", static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
+    // The program folder of a Chinese installation, with a blank in it.
+    snprintf(name, sizeof name, "sunvale 播放器-%lu-%d\\", static_cast<unsigned long>(GetCurrentProcessId()),
+             ++counter);
     dir_ = std::string(temp) + name;
     CreateDirectoryA(dir_.c_str(), nullptr);
     CreateDirectoryA(ConfigDir().c_str(), nullptr);
