@@ -144,6 +144,18 @@ TEST(Startup, SecondStartWithARecordHandsItToTheFirstWindow) {
     for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
 }
 
+TEST(Startup, HandOffWithoutAStoredCommandLineOpensNothing) {
+    PlayerInstall install;
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    for (const char* value : {static_cast<const char*>(nullptr), "error"}) {
+        WritePrivateProfileStringA("WSGame", "BootFromCmd", value, install.ConfigIni().c_str());
+        PostMessageA(main, 3023, 0, 0);
+        EXPECT_EQ(WaitForMessageBox(pid, 1000), nullptr) << (value ? value : "no key");
+    }
+}
+
 TEST(Startup, RecordOnTheCommandLineIsOpenedAtStart) {
     PlayerInstall install;
     std::string record = install.dir() + "a.txt";
