@@ -69,6 +69,10 @@ TEST(Startup, MainWindowIsCentredAbove70PixelsFromTheBottom) {
     EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
     EXPECT_EQ(r.top, GetSystemMetrics(SM_CYSCREEN) - 70 - height);
     EXPECT_TRUE(FileExists(install.WorkSpace()));
+
+    // The home-page link shown; the submission link waits for its address.
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, 1017)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, 1019)));
 }
 
 TEST(Startup, LogFileHoldsEveryEntryOfThisRunBehindItsLengthPrefix) {
