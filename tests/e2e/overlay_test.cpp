@@ -319,6 +319,23 @@ TEST(OverlayDrawing, CommentatorLineEndsFortyPixelsFromTheRightNearTheBottom) {
     }
 }
 
+TEST(OverlayDrawing, CoveredRoundDisplayShowsTheNoticeNotToCoverIt) {
+    PlaybackRig rig(kLongBattle);
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    OverlayFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return rig.Snapshot(frame); }, 3000));
+    int mid = frame.height / 2;
+    ASSERT_EQ(CountWhiteIsh(frame, 0, mid, 300, mid + 30), 0);
+
+    // The game's pixels are read from the screen: a window over the round
+    // display hides it from the player.
+    CoverWindow cover;
+    ASSERT_NE(cover.hwnd(), nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        return rig.Snapshot(frame) && CountWhiteIsh(frame, 0, mid, 300, mid + 30) > 20;
+    }, 5000)) << "the notice at the left edge, half-way down";
+}
+
 TEST(OverlayDrawing, FasterShowsTheSpeedNoticeForAbout50Frames) {
     PlaybackRig rig(kLongBattle);
     ASSERT_TRUE(rig.Start()) << rig.failure;
