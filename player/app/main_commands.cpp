@@ -1,5 +1,7 @@
 // The commands of the main window's control strip.
 #include <windows.h>
+
+#include <algorithm>
 #include <commdlg.h>
 
 #include "player/app/main_dialog.h"
@@ -39,7 +41,23 @@ bool CSunvalePlayerDlg::HasOverlay() const { return m_pSrtDlg && m_pSrtDlg->IsWi
 
 void CSunvalePlayerDlg::AdoptThread(HANDLE thread) {
     wingui::Lock lock(m_threadsLock);
+    // Handles of finished workers go, so a long session does not gather them;
+    // the current launch's stays while the overlay's start may wait on it.
+    HANDLE current = m_hPlayThread;
+    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
+                                   [current](const wingui::UniqueHandle& h) {
+                                       return h.Get() != current && WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
+                                   }),
+                    m_threads.end());
     m_threads.emplace_back(thread);
+}
+
+wingui::UniqueHandle CSunvalePlayerDlg::CopyPlayThreadHandle() {
+    wingui::Lock lock(m_threadsLock);
+    HANDLE copy = nullptr;
+    if (HANDLE play = m_hPlayThread)
+        DuplicateHandle(GetCurrentProcess(), play, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    return wingui::UniqueHandle(copy);
 }
 
 void CSunvalePlayerDlg::OnStop() {

@@ -41,8 +41,12 @@ public:
     void Pause();
     void Resume();
     size_t PostQueueSize() const { return m_postQueue.Size(); }
-    // Keeps a worker thread's handle until the window goes.
+    // Keeps a worker thread's handle until the thread has ended (or, for one
+    // still running, until the window goes).
     void AdoptThread(HANDLE thread);
+    // A handle of its own on the current launch's thread (null without one),
+    // which the pruning of ended workers cannot close under the caller.
+    wingui::UniqueHandle CopyPlayThreadHandle();
 
     // Shared playback state; worker threads read and write these directly.
     HICON m_hIcon = nullptr;

@@ -41,8 +41,8 @@ int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
     InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);
 
     HANDLE play = CreateThread(nullptr, 0, PlayThread, this, 0, nullptr);
-    AdoptThread(play);
     m_hPlayThread = play;
+    AdoptThread(play);
     m_bPlaying = 1;
     m_nSpeed = 3;
     AdoptThread(CreateThread(nullptr, 0, SrtThread, this, 0, nullptr));

@@ -27,7 +27,7 @@ DWORD WINAPI SrtThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->Log("SrtThread begin");
     HWND overlay = dlg->m_hOverlayWnd;
-    if (HANDLE play = dlg->m_hPlayThread) WaitForSingleObject(play, kLaunchWaitMs);
+    if (wingui::UniqueHandle play = dlg->CopyPlayThreadHandle()) WaitForSingleObject(play.Get(), kLaunchWaitMs);
     HWND game = dlg->m_pGameWnd = FindGameWindow();
     if (game && overlay && IsWindow(overlay) && dlg->m_hOverlayWnd == overlay) {
         RECT g;

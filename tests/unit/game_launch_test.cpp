@@ -95,6 +95,37 @@ TEST_F(StyleFileTest, APlaybackThatForcedNothingWritesNothingBack) {
     EXPECT_EQ(ReadIni(), "<missing>");
 }
 
+namespace {
+
+DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
+
+}  // namespace
+
+TEST(WorkerThreads, HandlesOfEndedWorkersCloseButTheCurrentLaunchsStays) {
+    CSunvalePlayerDlg dlg;
+    auto ended = [] {
+        HANDLE thread = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr);
+        WaitForSingleObject(thread, 5000);
+        return thread;
+    };
+    auto open = [](HANDLE h) {
+        DWORD flags = 0;
+        return GetHandleInformation(h, &flags) != FALSE;
+    };
+    HANDLE launch = ended(), worker = ended();
+    dlg.m_hPlayThread = launch;
+    dlg.AdoptThread(launch);
+    dlg.AdoptThread(worker);
+    HANDLE next = ended();
+    dlg.AdoptThread(next);
+    EXPECT_FALSE(open(worker)) << "an ended worker's handle is not kept";
+    EXPECT_TRUE(open(launch)) << "the overlay's start may still wait on the launch";
+    EXPECT_TRUE(open(next));
+    wingui::UniqueHandle copy = dlg.CopyPlayThreadHandle();
+    EXPECT_TRUE(copy && copy.Get() != launch);
+    dlg.m_hPlayThread = nullptr;
+}
+
 TEST_F(StyleFileTest, NonNumericValueIsSavedAsItsLeadingDigits) {
     WriteIni("[Setting]\r\ndefaultstyle=abc\r\n");
     EXPECT_EQ(ForceGameStyle(GamePath(), 1, -1), 0);
