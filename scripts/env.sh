@@ -2,7 +2,7 @@
 # locale, display, no proxy). Safe to source more than once.
 ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 ENVDIR="$ROOT/build/env"
-export PATH="$ENVDIR/bin:/usr/lib/wine:$PATH"
+export PATH="/usr/lib/wine:$PATH"
 # SUNVALE_WINEPREFIX and SUNVALE_DISPLAY_NUM give a second environment of its own:
 # named objects (the instance semaphore) are per prefix, so parallel runs must not share one.
 export WINEPREFIX="${SUNVALE_WINEPREFIX:-$ENVDIR/prefix}"

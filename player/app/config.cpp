@@ -24,6 +24,26 @@ bool WriteProfileString(const std::string& file, const char* section, const char
     return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != FALSE;
 }
 
+ServerAddresses DefaultServerAddresses() {
+    return {SUNVALE_COMMENT_URL, SUNVALE_SOUND_SERVER, SUNVALE_UPDATE_SERVER};
+}
+
+ServerAddresses ReadServerAddresses(const std::string& configIni) {
+    const ServerAddresses defaults = DefaultServerAddresses();
+    auto read = [&](const char* key, const std::string& fallback) {
+        std::string value = ReadProfileString(configIni, "Servers", key, kBlank, 1024);
+        return value == kBlank || value.empty() ? fallback : value;
+    };
+    // Paths are appended to the sound and update servers with their own "/".
+    auto server = [&](const char* key, const std::string& fallback) {
+        std::string value = read(key, fallback);
+        while (!value.empty() && value.back() == '/') value.pop_back();
+        return value;
+    };
+    return {read("Comment", defaults.comment), server("Sound", defaults.sound),
+            server("Update", defaults.update)};
+}
+
 std::string ReadGamePath(const std::string& configIni) {
     return ReadProfileString(configIni, "WSGame", "path", kBlank, 200);
 }

@@ -13,6 +13,16 @@ std::string ReadProfileString(const std::string& file, const char* section, cons
 bool WriteProfileString(const std::string& file, const char* section, const char* key,
                         const std::string& value);
 
+// Where the services of this installation are: build-time defaults that the
+// [Servers] section of config.ini overrides key by key.
+struct ServerAddresses {
+    std::string comment;  // absolute URL ending in "/comment.php"
+    std::string sound;    // scheme, host and port of the sound tree, no trailing "/"
+    std::string update;   // scheme, host and port of the update tree, no trailing "/"
+};
+ServerAddresses DefaultServerAddresses();
+ServerAddresses ReadServerAddresses(const std::string& configIni);
+
 std::string ReadGamePath(const std::string& configIni);
 bool WriteGamePath(const std::string& configIni, const std::string& gamePath);
 std::string ReadBootFromCmd(const std::string& configIni);

@@ -2,7 +2,7 @@
 // the overlay's place and minimising, the round read from the game, the
 // messages the buttons send, the closing of a playback, and what the overlay
 // draws (read back through its diagnostic snapshot, never from the screen).
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // the game's command line and working folder, where the windows go, the game's
 // style setting during and after play, the launch failures, and the file-type
 // association every start writes.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Start-up of the real player: placement, the log, single instance and
 // hand-off, the start-up dialogs, and the commands with no record open.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 

@@ -26,7 +26,7 @@ private:
 
 // The full path of the program a process runs; empty when it cannot be read.
 std::string ProcessImagePath(DWORD pid);
-// The file name of a process's main module (a winelib program's is its ".exe.so").
+// The path of a process's main module, as the process itself reports it.
 std::string ProcessModulePath(DWORD pid);
 
 class GameFolder {

@@ -57,7 +57,7 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     dir_ = std::string(temp) + name;
     CreateDirectoryA(dir_.c_str(), nullptr);
     CreateDirectoryA(ConfigDir().c_str(), nullptr);
-    CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), dir_ + kPlayerName + ".exe.so");
+    CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), ModulePath());
     CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
                ConfigDir() + "background.png");
     if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
@@ -75,7 +75,7 @@ DWORD PlayerInstall::Start(const std::string& arguments) {
 }
 
 DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine) {
-    std::string app = dir_ + kPlayerName + ".exe.so";
+    std::string app = ModulePath();
     std::string line = commandLine;
     STARTUPINFOA si = {};
     si.cb = sizeof si;

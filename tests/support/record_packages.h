@@ -2,7 +2,7 @@
 // under traditional PKWARE encryption, then the first two bytes overwritten.
 // Header-only: both test programs use it.
 #pragma once
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <zip.h>
 

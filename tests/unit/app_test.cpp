@@ -1,6 +1,6 @@
 // The player's start-up pieces that work on plain data: the log's byte format,
 // the command line and the hand-off value.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 
@@ -77,6 +77,27 @@ TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
         EXPECT_EQ(ReadBootFromCmd(ini), line);
         EXPECT_EQ(ExtractRecordPath(ReadBootFromCmd(ini)), ExtractRecordPath(line));
     }
+    DeleteFileA(ini.c_str());
+}
+
+TEST(ServerAddresses, ConfigOverridesEachDefaultKeyByKey) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string ini = std::string(temp) + "sunvale-servers-test.ini";
+    DeleteFileA(ini.c_str());
+    const ServerAddresses defaults = DefaultServerAddresses();
+    ServerAddresses read = ReadServerAddresses(ini);
+    EXPECT_EQ(read.comment, defaults.comment);
+    EXPECT_EQ(read.sound, defaults.sound);
+    EXPECT_EQ(read.update, defaults.update);
+
+    testsupport::WriteFileBytes(ini,
+                                "[Servers]\r\nComment=http://127.0.0.1:18080/recplayer/comment.php\r\n"
+                                "Sound=http://127.0.0.1:18081//\r\nUpdate=\r\n");
+    read = ReadServerAddresses(ini);
+    EXPECT_EQ(read.comment, "http://127.0.0.1:18080/recplayer/comment.php");
+    EXPECT_EQ(read.sound, "http://127.0.0.1:18081");  // paths bring their own "/"
+    EXPECT_EQ(read.update, defaults.update);            // an empty value is no address
     DeleteFileA(ini.c_str());
 }
 

@@ -1,6 +1,6 @@
 // The pieces of the game launch that need no game: command line, placement,
 // and the game's style setting forced for playback and restored after it.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 

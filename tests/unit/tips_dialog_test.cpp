@@ -1,5 +1,5 @@
 // The download tips window: where it appears and how its progress bar moves.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 

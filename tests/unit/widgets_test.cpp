@@ -1,7 +1,7 @@
 // The small dialogs, the hyperlink and the owner-drawn button, driven for real:
 // a helper thread works each modal dialog as a user would while the test's
 // thread runs its modal loop.
-#include "tests/support/gtest.h"
+#include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Checks what a user unpacks on Windows: every program in the staged program
+folder is a PE32+ x86-64 program whose imports are Windows system DLLs only (no
+runtime or library DLL must travel beside it), no winelib module is staged, and
+the zip holds the same files under names Windows reads as UTF-8."""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import zipfile
+
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll", "advapi32.dll", "shell32.dll",
+    "ole32.dll", "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "ws2_32.dll",
+    "wininet.dll", "winhttp.dll", "dsound.dll", "winmm.dll", "msvcrt.dll", "imagehlp.dll",
+    "dbghelp.dll", "bcrypt.dll", "crypt32.dll", "cryptdll.dll", "version.dll", "psapi.dll",
+    "uxtheme.dll", "msimg32.dll", "ntdll.dll", "userenv.dll", "secur32.dll", "rpcrt4.dll",
+}
+
+
+def allowed(dll):
+    dll = dll.lower()
+    return dll in SYSTEM_DLLS or dll.startswith("api-ms-win-crt-") or dll.startswith("api-ms-win-core-")
+
+
+def pe_facts(objdump, path):
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    magic = re.search(r"^Magic\s+(\w+)", out, re.M)
+    subsystem = re.search(r"^Subsystem\s+\w+\s+\((.*)\)", out, re.M)
+    dlls = re.findall(r"^\s*DLL Name: (\S+)", out, re.M)
+    return (magic.group(1) if magic else None, subsystem.group(1) if subsystem else None, dlls)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--objdump", required=True)
+    ap.add_argument("--dist", required=True)
+    ap.add_argument("--zip", required=True)
+    args = ap.parse_args()
+    failures = []
+    programs = []
+    staged = []
+    for dirpath, _, files in os.walk(args.dist):
+        for name in files:
+            path = os.path.join(dirpath, name)
+            staged.append(os.path.relpath(path, args.dist).replace(os.sep, "/"))
+            if name.endswith(".so") or name.endswith(".dll"):
+                failures.append("not a lone Windows program: %s" % name)
+            if name.lower().endswith(".exe"):
+                programs.append(path)
+    player = os.path.join(args.dist, "Sunvale播放器Tarvo版.exe")
+    if player not in programs:
+        failures.append("the player is not staged as %s" % player)
+    if not os.path.isfile(os.path.join(args.dist, "config", "background.png")):
+        failures.append("config/background.png is not staged")
+    for path in programs:
+        magic, subsystem, dlls = pe_facts(args.objdump, path)
+        if magic != "020b":
+            failures.append("%s: not PE32+ (magic %s)" % (path, magic))
+        if path == player and subsystem != "Windows GUI":
+            failures.append("%s: subsystem %s, not a GUI program" % (path, subsystem))
+        for dll in dlls:
+            if not allowed(dll):
+                failures.append("%s imports %s, which is no Windows system DLL" % (path, dll))
+    with zipfile.ZipFile(args.zip) as z:
+        infos = z.infolist()
+        names = sorted(i.filename.split("/", 1)[1] for i in infos if not i.is_dir())
+        for i in infos:
+            if any(ord(c) > 127 for c in i.filename) and not i.flag_bits & 0x800:
+                failures.append("zip entry %r lacks the UTF-8 flag" % i.filename)
+        if names != sorted(staged):
+            failures.append("zip holds %s, the folder %s" % (names, sorted(staged)))
+        if "Sunvale播放器Tarvo版.exe" not in names:
+            failures.append("zip lacks the player under its Chinese name")
+        bad = z.testzip()
+        if bad:
+            failures.append("zip entry %s is damaged" % bad)
+    for f in failures:
+        print("FAIL:", f)
+    print("%d programs checked, %d failures" % (len(programs), len(failures)))
+    return 1 if failures else 0
+
+
+sys.exit(main())
