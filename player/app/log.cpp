@@ -35,17 +35,34 @@ std::string EncodeLengthPrefix(size_t length) {
 
 namespace {
 
-void ReportFileError(HWND owner, const std::string& path, DWORD error) {
+DWORD WriteAll(HANDLE file, const char* data, size_t size) {
+    // Written through a 4096-byte buffer, as a buffered file stream would.
+    const size_t kChunk = 4096;
+    for (size_t at = 0; at < size; at += kChunk) {
+        DWORD n = static_cast<DWORD>(std::min(kChunk, size - at));
+        DWORD written = 0;
+        if (!::WriteFile(file, data + at, n, &written, nullptr)) return GetLastError();
+        if (written != n) return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void Logger::SetErrorOwner(HWND owner) {
+    errorOwner_ = owner;
+    ownerThread_ = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
+}
+
+void Logger::ReportFileError(DWORD error) const {
     char* text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = path + "\r\n" + (text ? text : "");
+    std::string message = path_ + "\r\n" + (text ? text : "");
     if (text) LocalFree(text);
-    wingui::ShowMessage(owner, message, MB_OK | MB_ICONEXCLAMATION);
+    wingui::ShowMessage(errorOwner_, message, MB_OK | MB_ICONEXCLAMATION);
 }
-
-}  // namespace
 
 int Logger::Log(const std::string& message) {
     DWORD error;
@@ -54,29 +71,63 @@ int Logger::Log(const std::string& message) {
         SYSTEMTIME now;
         GetLocalTime(&now);
         buffer_ += FormatLogEntry(now, message);
-        error = RewriteFile();
+        error = WriteFile();
     }
     if (error == ERROR_SUCCESS) return 0;
-    // Reported outside the lock: the box waits on the user-interface thread,
-    // which may itself be waiting to log.
-    ReportFileError(errorOwner_, path_, error);
+    // A full disk fails every entry: the user hears of it once. The box is
+    // shown outside the lock, and only by the owner's thread, so that playback
+    // threads never stall behind it.
+    if (InterlockedExchange(&reported_, 1) == 0) {
+        if (GetCurrentThreadId() == ownerThread_ || !errorOwner_)
+            ReportFileError(error);
+        else
+            PostMessageA(errorOwner_, WM_LOG_FILE_ERROR, error, 0);
+    }
     return 1;
 }
 
-DWORD Logger::RewriteFile() const {
+DWORD Logger::WriteFile() {
+    const std::string prefix = EncodeLengthPrefix(buffer_.size());
+    if (!fileKnown_ || prefix.size() != EncodeLengthPrefix(written_).size()) return RewriteFile();
+    wingui::UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {}, end = {};
+    end.QuadPart = static_cast<LONGLONG>(prefix.size() + written_);
+    // Someone else changed the file: write it whole again.
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart != end.QuadPart) {
+        file.Reset();
+        return RewriteFile();
+    }
+    // The new bytes first, then the prefix that counts them: a reader never
+    // meets a prefix longer than the file.
+    DWORD error = SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN)
+                      ? WriteAll(file.Get(), buffer_.data() + written_, buffer_.size() - written_)
+                      : GetLastError();
+    if (error == ERROR_SUCCESS) {
+        LARGE_INTEGER zero = {};
+        error = SetFilePointerEx(file.Get(), zero, nullptr, FILE_BEGIN)
+                    ? WriteAll(file.Get(), prefix.data(), prefix.size())
+                    : GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+        fileKnown_ = false;
+        return error;
+    }
+    written_ = buffer_.size();
+    return ERROR_SUCCESS;
+}
+
+DWORD Logger::RewriteFile() {
+    fileKnown_ = false;
     wingui::UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return GetLastError();
     std::string bytes = EncodeLengthPrefix(buffer_.size());
     bytes += buffer_;
-    // Written through a 4096-byte buffer, as a buffered file stream would.
-    const size_t kChunk = 4096;
-    for (size_t at = 0; at < bytes.size(); at += kChunk) {
-        DWORD n = static_cast<DWORD>(std::min(kChunk, bytes.size() - at));
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes.data() + at, n, &written, nullptr)) return GetLastError();
-        if (written != n) return ERROR_WRITE_FAULT;
-    }
+    DWORD error = WriteAll(file.Get(), bytes.data(), bytes.size());
+    if (error != ERROR_SUCCESS) return error;
+    fileKnown_ = true;
+    written_ = buffer_.size();
     return ERROR_SUCCESS;
 }
 

@@ -227,6 +227,9 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
     case WM_BOOT_FROM_CMD:
         OnBootFromCmd();
         return 0;
+    case WM_LOG_FILE_ERROR:
+        m_log.ReportFileError(static_cast<DWORD>(w));
+        return 0;
     case WM_PLAYBACK_ENDED:
         ShowPlayButtonStopped();
         return 0;

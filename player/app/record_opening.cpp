@@ -17,6 +17,12 @@ int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
                             "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件");
         return 1;
     }
+    // Checked before WorkSpace is touched: a path that leads nowhere must not
+    // cost the record that plays now.
+    if (!RecordFileExists(path)) {
+        wingui::ShowMessage(hwnd(), "找不到录像文件");
+        return 1;
+    }
     if (kind == RecordKind::Plain) {
         if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), "拷贝失败");
     } else {

@@ -14,9 +14,17 @@ enum class RecordKind { NotARecord, Plain, Package };
 // Only the lower-case extensions "mhw" and "dmhw" are records.
 RecordKind ClassifyRecordPath(const std::string& path);
 
+// True when the path names a file that can be opened (a folder is no record).
+// Paths longer than MAX_PATH count.
+bool RecordFileExists(const std::string& path);
+
+// Removes everything below WorkSpace: files and folders, read-only ones too.
+// workSpaceDir ends with a backslash.
+void EmptyWorkSpace(const std::string& workSpaceDir);
+
 // Removes WorkSpace\settings.ini (a plain record has no author) and copies the
-// record over WorkSpace\main.mhw. workSpaceDir ends with a backslash.
-// Returns false when the copy failed.
+// record over WorkSpace\main.mhw, removing a folder of that name first.
+// workSpaceDir ends with a backslash. Returns false when the copy failed.
 bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir);
 
 // [RecordInfo] Author of WorkSpace\settings.ini; empty when there is none.

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <new>
 #include <vector>
 
+#include "player/records/long_path.h"
+#include "player/records/record_file.h"
 #include "player/records/zip_archive.h"
 #include "wingui/handles.h"
 
@@ -56,25 +57,9 @@ bool NamesDevice(const std::string& part)
            base[3] >= '1' && base[3] <= '9';
 }
 
-void EmptyFolder(const std::string& folder)
-{
-    WIN32_FIND_DATAA found;
-    wingui::FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (!search)
-        return;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        const std::string path = folder + found.cFileName;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search.Get(), &found));
-}
-
 void WriteZipSignature(const std::string& path)
 {
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    wingui::UniqueHandle file(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
@@ -83,31 +68,15 @@ void WriteZipSignature(const std::string& path)
     WriteFile(file.Get(), "PK", 2, &written, nullptr);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
-{
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return false;
-    try {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    DWORD read = 0;
-    return bytes.empty() ||
-           (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-            read == bytes.size());
-}
-
 // Creates the folders of an entry below WorkSpace and extracts it; a name
 // ending in a slash is a folder entry.
-bool ExtractEntry(const ZipArchive& archive, std::int64_t index, const std::string& workSpaceDir)
+ZipArchive::Extraction ExtractEntry(const ZipArchive& archive, std::int64_t index,
+                                    const std::string& workSpaceDir, std::uint64_t& written,
+                                    std::uint64_t limit)
 {
     const std::string name = archive.EntryName(index);
     if (!IsSafeEntryName(name))
-        return false;
+        return ZipArchive::Extraction::Failed;
     const std::vector<std::string> parts = SplitEntryPath(name);
     std::string path = workSpaceDir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -115,12 +84,12 @@ bool ExtractEntry(const ZipArchive& archive, std::int64_t index, const std::stri
             continue;
         path += parts[i];
         if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
+            return ZipArchive::Extraction::Failed;
         path += '\\';
     }
     if (parts.back().empty())
-        return true;
-    return archive.ExtractTo(index, path + parts.back(), kExtractBufferSize);
+        return ZipArchive::Extraction::Done;
+    return archive.ExtractTo(index, path + parts.back(), kExtractBufferSize, written, limit);
 }
 
 }  // namespace
@@ -142,21 +111,34 @@ bool IsSafeEntryName(const std::string& name)
     return false;
 }
 
-PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir)
+PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir,
+                             const PackageLimits& limits)
 {
     PackageResult result;
-    EmptyFolder(workSpaceDir);
+    EmptyWorkSpace(workSpaceDir);
     WriteZipSignature(packagePath);
 
-    std::vector<unsigned char> bytes;
     ZipArchive archive;
-    if (!ReadWholeFile(packagePath, bytes) || !archive.Open(std::move(bytes)))
+    if (!archive.Open(packagePath))
         return result;
     result.opened = true;
     archive.SetPassword(kPackagePassword);
     result.entries = archive.EntryCount();
+    if (result.entries > limits.entries) {
+        result.overLimit = true;
+        return result;
+    }
+    std::uint64_t written = 0;
     for (std::int64_t i = 0; i < result.entries; ++i) {
-        if (!ExtractEntry(archive, i, workSpaceDir)) {
+        const ZipArchive::Extraction outcome = ExtractEntry(archive, i, workSpaceDir, written, limits.bytes);
+        if (outcome == ZipArchive::Extraction::OverLimit) {
+            // A package that unpacks past the limit is no record: nothing of it stays.
+            result.overLimit = true;
+            result.extracted = 0;
+            EmptyWorkSpace(workSpaceDir);
+            break;
+        }
+        if (outcome == ZipArchive::Extraction::Failed) {
             result.stoppedOnFailure = true;
             break;
         }

@@ -12,6 +12,14 @@ struct PackageResult {
     std::int64_t entries = 0;       // entries the archive holds
     std::int64_t extracted = 0;     // entries written to WorkSpace, in index order
     bool stoppedOnFailure = false;  // an entry failed (or was refused) and ended the extraction
+    bool overLimit = false;         // too many entries or bytes: WorkSpace left empty
+};
+
+// Records are megabytes: these leave a wide margin and still stop a package
+// made to fill the disk or the folder.
+struct PackageLimits {
+    std::int64_t entries = 1000;
+    std::uint64_t bytes = 512ull << 20;
 };
 
 // An entry name may be written into WorkSpace only when it stays inside it:
@@ -20,9 +28,11 @@ struct PackageResult {
 bool IsSafeEntryName(const std::string& name);
 
 // Empties WorkSpace, writes "PK" over the package's first two bytes, then
-// extracts every entry in index order, stopping at the first that fails.
+// extracts every entry in index order, stopping at the first that fails. A
+// package past either limit leaves WorkSpace empty.
 // workSpaceDir ends with a backslash. Failures are not reported to the user:
 // the record then plays from whatever WorkSpace holds.
-PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir);
+PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir,
+                             const PackageLimits& limits = PackageLimits());
 
 }  // namespace sunvale

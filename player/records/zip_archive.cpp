@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "player/records/long_path.h"
 #include "wingui/handles.h"
 
 namespace sunvale {
@@ -52,21 +55,22 @@ ZipArchive::~ZipArchive()
     Close();
 }
 
-bool ZipArchive::Open(std::vector<unsigned char> bytes)
+bool ZipArchive::Open(const std::string& path)
 {
     Close();
-    bytes_ = std::move(bytes);
+    // libzip takes narrow names as UTF-8: hand it the UTF-16 form instead.
+    const std::wstring wide = ExtendedWidePath(path);
+    if (wide.empty())
+        return false;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    zip_source_t* source = zip_source_win32w_create(wide.c_str(), 0, -1, &error);
     if (source) {
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!zip_)
             zip_source_free(source);
     }
     zip_error_fini(&error);
-    if (!zip_)
-        bytes_.clear();
     return zip_ != nullptr;
 }
 
@@ -76,7 +80,6 @@ void ZipArchive::Close()
         zip_discard(zip_);
         zip_ = nullptr;
     }
-    bytes_.clear();
 }
 
 void ZipArchive::SetPassword(const std::string& password)
@@ -106,43 +109,50 @@ std::string ZipArchive::EntryName(std::int64_t index) const
     return name;
 }
 
-bool ZipArchive::ExtractTo(std::int64_t index, const std::string& destination,
-                           std::size_t bufferSize) const
+ZipArchive::Extraction ZipArchive::ExtractTo(std::int64_t index, const std::string& destination,
+                                             std::size_t bufferSize, std::uint64_t& total,
+                                             std::uint64_t limit) const
 {
     if (!zip_)
-        return false;
+        return Extraction::Failed;
     // Opening the entry checks the password before any file is touched.
     ZipFile entry(zip_fopen_index(zip_, index, 0));
     if (!entry)
-        return false;
+        return Extraction::Failed;
 
-    bool written = true;
+    const std::wstring path = ExtendedWidePath(destination);
+    Extraction outcome = Extraction::Done;
     {
-        wingui::UniqueHandle out(CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr,
+        wingui::UniqueHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out)
-            return false;
+            return Extraction::Failed;
         std::vector<char> buffer(bufferSize);
         for (;;) {
             // A wrong password that slips past the check byte ends here with a CRC error.
             const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (read < 0) {
-                written = false;
+                outcome = Extraction::Failed;
                 break;
             }
             if (read == 0)
                 break;
+            if (static_cast<std::uint64_t>(read) > limit - std::min(limit, total)) {
+                outcome = Extraction::OverLimit;
+                break;
+            }
+            total += static_cast<std::uint64_t>(read);
             DWORD done = 0;
             if (!WriteFile(out.Get(), buffer.data(), static_cast<DWORD>(read), &done, nullptr) ||
                 done != static_cast<DWORD>(read)) {
-                written = false;
+                outcome = Extraction::Failed;
                 break;
             }
         }
     }
-    if (!written)
-        DeleteFileA(destination.c_str());
-    return written;
+    if (outcome != Extraction::Done)
+        DeleteFileW(path.c_str());
+    return outcome;
 }
 
 }  // namespace sunvale

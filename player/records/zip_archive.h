@@ -1,10 +1,9 @@
-// A read-only zip archive held in memory. libzip is a native library that
-// cannot open DOS paths, so the caller reads the file and hands over its bytes.
+// A read-only zip archive read from its file as entries are extracted: a
+// package is never held in memory whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // libzip's archive handle.
 struct zip;
@@ -18,8 +17,9 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    // Takes the archive's bytes; false when they are not a zip archive.
-    bool Open(std::vector<unsigned char> bytes);
+    // Opens the file (a path in the ANSI code page, long paths included);
+    // false when it cannot be read or is not a zip archive.
+    bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return zip_ != nullptr; }
 
@@ -33,14 +33,17 @@ public:
     // Empty when the name cannot be read or has no ANSI form.
     std::string EntryName(std::int64_t index) const;
 
-    // Writes the entry's content to destination, replacing a file there.
-    // On failure (wrong password, damaged data, unwritable file) no file is
-    // left at destination.
-    bool ExtractTo(std::int64_t index, const std::string& destination,
-                   std::size_t bufferSize) const;
+    enum class Extraction { Done, Failed, OverLimit };
+    // Writes the entry's content to destination, replacing a file there, and
+    // adds the bytes written to `written`. Ends with OverLimit as soon as
+    // `written` would pass `limit`, whatever size the archive states for the
+    // entry. Unless Done (wrong password, damaged data, unwritable file,
+    // limit), no file is left at destination.
+    Extraction ExtractTo(std::int64_t index, const std::string& destination,
+                         std::size_t bufferSize, std::uint64_t& written,
+                         std::uint64_t limit) const;
 
 private:
-    std::vector<unsigned char> bytes_;
     ::zip* zip_ = nullptr;
 };
 

@@ -115,41 +115,129 @@ DWORD WINAPI LogInThread(LPVOID param) {
     return 0;
 }
 
+// Presses every message box of this process until told to stop, and counts them.
+struct BoxWatch {
+    int boxes = 0;
+    std::string text;
+    LONG stop = 0;
+};
+
+DWORD WINAPI PressEveryBox(LPVOID param) {
+    auto* w = static_cast<BoxWatch*>(param);
+    while (!InterlockedCompareExchange(&w->stop, 0, 0)) {
+        if (HWND box = testsupport::WaitForMessageBox(GetCurrentProcessId(), 100)) {
+            if (w->boxes++ == 0) w->text = testsupport::MessageBoxText(box);
+            testsupport::PressButton(box, IDOK);
+            testsupport::WaitUntilClosed(box, 5000);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
-TEST(LogFile, AnUnwritableFileKeepsTheEntryAndItsErrorBoxBlocksNoOtherThread) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string dir = std::string(temp) + "sunvale-log-test\\";
-    std::string path = dir + " Log.txt";
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
-    Logger log(path);
+// A log whose folder is missing until the test creates it.
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        dir_ = std::string(temp) + "sunvale-log-test\\";
+        path_ = dir_ + " Log.txt";
+        DeleteFileA(path_.c_str());
+        RemoveDirectoryA(dir_.c_str());
+        owner_ = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(owner_);
+        DeleteFileA(path_.c_str());
+        RemoveDirectoryA(dir_.c_str());
+    }
+    // Logs on a thread of its own; false when the call did not come back.
+    static bool LogOnWorker(LogCall& call) {
+        wingui::UniqueHandle thread(CreateThread(nullptr, 0, LogInThread, &call, 0, nullptr));
+        return WaitForSingleObject(thread.Get(), 10000) == WAIT_OBJECT_0;
+    }
+    // The messages of the entries, in order, without their line breaks and time
+    // stamps (19 bytes and the two-byte colon).
+    static std::string Messages(const std::string& text) {
+        std::string out;
+        for (size_t at = text.find("\r\n"); at != std::string::npos;) {
+            size_t next = text.find("\r\n", at + 2);
+            std::string entry = text.substr(at + 2, next == std::string::npos ? std::string::npos
+                                                                            : next - at - 2);
+            out += entry.size() > 21 ? entry.substr(21) : "<short entry>";
+            at = next;
+        }
+        return out;
+    }
+    // The log file's text behind its prefix, checked against the prefix.
+    std::string LoggedText() const {
+        std::string bytes = testsupport::ReadFileBytes(path_);
+        std::string text = bytes.substr(std::min(bytes.size(), EncodeLengthPrefix(0).size()));
+        for (size_t prefix : {size_t(1), size_t(3), size_t(7)}) {
+            if (bytes.size() < prefix) break;
+            text = bytes.substr(prefix);
+            if (bytes.compare(0, prefix, EncodeLengthPrefix(text.size())) == 0) return text;
+        }
+        ADD_FAILURE() << "the length prefix does not count the text (" << bytes.size() << " bytes)";
+        return text;
+    }
+    std::string dir_, path_;
+    HWND owner_ = nullptr;
+};
 
-    LogCall first{&log, "first"};
-    wingui::UniqueHandle firstThread(CreateThread(nullptr, 0, LogInThread, &first, 0, nullptr));
-    HWND box = testsupport::WaitForMessageBox(GetCurrentProcessId(), 10000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_NE(testsupport::MessageBoxText(box).find(path), std::string::npos) << "the error names the file";
-
-    // While the box is up, another thread logs (and the file can be written again).
-    CreateDirectoryA(dir.c_str(), nullptr);
-    LogCall second{&log, "second"};
-    wingui::UniqueHandle secondThread(CreateThread(nullptr, 0, LogInThread, &second, 0, nullptr));
-    EXPECT_EQ(WaitForSingleObject(secondThread.Get(), 5000), WAIT_OBJECT_0) << "blocked behind the error box";
-    testsupport::PressButton(box, IDOK);
-    WaitForSingleObject(firstThread.Get(), 10000);
-    WaitForSingleObject(secondThread.Get(), 10000);
+TEST_F(LogFileTest, AWorkersFailureIsPostedToTheOwnerOnceAndTheEntriesReachTheFileLater) {
+    Logger log(path_);
+    log.SetErrorOwner(owner_);
+    LogCall first{&log, "first"}, second{&log, "second"};
+    ASSERT_TRUE(LogOnWorker(first)) << "a worker waited on an error box";
+    ASSERT_TRUE(LogOnWorker(second));
     EXPECT_EQ(first.result, 1);
-    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(testsupport::WaitForMessageBox(GetCurrentProcessId(), 500), nullptr);
 
-    std::string bytes = testsupport::ReadFileBytes(path);
-    ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(bytes[0])), bytes.size() - 1);
-    size_t firstAt = bytes.find("first"), secondAt = bytes.find("second");
-    EXPECT_NE(firstAt, std::string::npos);
-    EXPECT_NE(secondAt, std::string::npos);
-    EXPECT_LT(firstAt, secondAt);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, owner_, WM_LOG_FILE_ERROR, WM_LOG_FILE_ERROR, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(PeekMessageA(&msg, owner_, WM_LOG_FILE_ERROR, WM_LOG_FILE_ERROR, PM_REMOVE))
+        << "a failing disk is reported once a run";
+
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    EXPECT_EQ(log.Log("third"), 0);
+    const std::string text = LoggedText();
+    size_t a = text.find("first"), b = text.find("second"), c = text.find("third");
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+}
+
+TEST_F(LogFileTest, TheOwnersThreadShowsTheFailureOnceNamingTheFile) {
+    Logger log(path_);
+    log.SetErrorOwner(owner_);
+    BoxWatch watch;
+    wingui::UniqueHandle watcher(CreateThread(nullptr, 0, PressEveryBox, &watch, 0, nullptr));
+    EXPECT_EQ(log.Log("first"), 1);
+    EXPECT_EQ(log.Log("second"), 1);
+    InterlockedExchange(&watch.stop, 1);
+    WaitForSingleObject(watcher.Get(), 10000);
+    EXPECT_EQ(watch.boxes, 1);
+    EXPECT_NE(watch.text.find(path_), std::string::npos) << "the error names the file";
+}
+
+TEST_F(LogFileTest, AppendedEntriesKeepTheFileWholeAcrossEveryPrefixSize) {
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    Logger log(path_);
+    std::string expected;
+    const std::string line(200, 'x');
+    // 400 entries of about 220 bytes cross both prefix boundaries (255, 0xFFFE).
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(log.Log(line + std::to_string(i)), 0);
+        expected += line + std::to_string(i);
+        ASSERT_TRUE(Messages(LoggedText()) == expected) << "after entry " << i;
+    }
+    // Someone else cut the file: the next entry writes it whole again.
+    testsupport::WriteFileBytes(path_, "cut");
+    ASSERT_EQ(log.Log("after"), 0);
+    EXPECT_TRUE(Messages(LoggedText()) == expected + "after");
 }

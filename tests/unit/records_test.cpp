@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/records/long_path.h"
 #include "player/records/record_file.h"
 #include "player/records/record_md5.h"
 #include "player/records/record_package.h"
@@ -266,6 +267,90 @@ TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
         EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
     }
     EXPECT_FALSE(PreparePackage(root_ + "missing.dmhw", ws_).opened);
+}
+
+TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
+{
+    std::vector<testsupport::ZipEntry> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back({"part" + std::to_string(i) + ".txt", "x"});
+    struct Case {
+        const char* what;
+        std::vector<testsupport::ZipEntry> entries;
+        bool overLimit;
+    };
+    const Case cases[] = {
+        {"too many entries", many, true},
+        {"bytes past the limit in the second entry",
+         {{"main.mhw", std::string(6000, 'a')}, {"settings.ini", std::string(6000, 'b')}}, true},
+        {"exactly the limit", {{"main.mhw", std::string(5000, 'a')}, {"b", std::string(5000, 'b')}},
+         false},
+        {"exactly the entries", std::vector<testsupport::ZipEntry>(many.begin(), many.begin() + 10),
+         false},
+    };
+    PackageLimits limits;
+    limits.entries = 10;
+    limits.bytes = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaveEarlierRecord();
+        WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip(c.entries, kPassword)));
+        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_, limits);
+        EXPECT_EQ(result.overLimit, c.overLimit);
+        if (c.overLimit) {
+            EXPECT_TRUE(Listing(ws_).empty());
+            EXPECT_EQ(result.extracted, 0);
+        } else {
+            EXPECT_EQ(result.extracted, static_cast<std::int64_t>(c.entries.size()));
+        }
+    }
+}
+
+TEST_F(RecordsTest, AFolderNamedLikeTheRecordNeverBlocksTheNextOne)
+{
+    // A package leaves main.mhw as a folder holding a read-only file.
+    WriteFileBytes(root_ + "trap.dmhw",
+                   Disguised(MakeZip({{"main.mhw/", ""}, {"main.mhw/inner/x.txt", "x"}}, kPassword)));
+    ASSERT_EQ(PreparePackage(root_ + "trap.dmhw", ws_).extracted, 2);
+    SetFileAttributesA((ws_ + "main.mhw\\inner\\x.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA((ws_ + "main.mhw\\inner").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    WriteFileBytes(root_ + "plain.mhw", "plain record");
+    EXPECT_TRUE(PreparePlainRecord(root_ + "plain.mhw", ws_));
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "plain record");
+
+    ASSERT_EQ(PreparePackage(root_ + "trap.dmhw", ws_).extracted, 2);
+    WriteFileBytes(root_ + "good.dmhw", Disguised(MakeZip({{"main.mhw", "packed record"}}, kPassword)));
+    EXPECT_EQ(PreparePackage(root_ + "good.dmhw", ws_).extracted, 1);
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "packed record");
+    EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
+}
+
+TEST_F(RecordsTest, RecordsPastMaxPathAreFoundCopiedAndUnpacked)
+{
+    // A folder chain whose record paths pass MAX_PATH, with Chinese names.
+    std::string deep = root_;
+    while (deep.size() < MAX_PATH + 20) {
+        deep += "很长的录像文件夹名字-long-folder-name\\";
+        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(deep).c_str(), nullptr)) << deep.size();
+    }
+    auto write = [](const std::string& path, const std::string& bytes) {
+        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, 0, nullptr));
+        DWORD n = 0;
+        ASSERT_TRUE(f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+    };
+    write(deep + "对战.mhw", "deep record");
+    write(deep + "对战.dmhw", Disguised(MakeZip({{"main.mhw", "deep package"}}, kPassword)));
+
+    EXPECT_TRUE(RecordFileExists(deep + "对战.mhw"));
+    EXPECT_FALSE(RecordFileExists(deep + "不在.mhw"));
+    EXPECT_FALSE(RecordFileExists(deep));
+    EXPECT_TRUE(PreparePlainRecord(deep + "对战.mhw", ws_));
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "deep record");
+    EXPECT_EQ(PreparePackage(deep + "对战.dmhw", ws_).extracted, 1);
+    EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "deep package");
+    EmptyWorkSpace(root_);  // the deep chain is more than the tests' own clean-up can reach
 }
 
 TEST(EntryNameTest, OnlyNamesThatStayInsideWorkSpaceAreSafe)

@@ -1,0 +1,14 @@
+// Record paths may be longer than MAX_PATH (deep download folders, long names):
+// such paths reach the file system only through the wide calls in their
+// "\\?\" form, which this gives for any path in the ANSI code page.
+#pragma once
+#include <string>
+
+namespace sunvale {
+
+// The UTF-16 path to hand to the wide file calls: unchanged below MAX_PATH,
+// else made absolute and given the "\\?\" (or "\\?\UNC\") prefix. Empty when
+// the path has no UTF-16 form.
+std::wstring ExtendedWidePath(const std::string& ansiPath);
+
+}  // namespace sunvale
