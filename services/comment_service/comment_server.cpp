@@ -45,6 +45,9 @@ CommentServer::CommentServer(const ServiceOptions& options, CommentStore& store,
     if (!real) throw std::runtime_error("no root folder " + options.root);
     root_ = real.get();
 
+    // Replies go out in pieces (head, body): without this a keep-alive
+    // client waits for a delayed acknowledgement on every request.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         log_.Write(request.method + " " + request.target + " " + request.version);
         return httplib::Server::HandlerResponse::Unhandled;
