@@ -2,7 +2,6 @@
 // program on loopback, spoken to with raw request lines.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
