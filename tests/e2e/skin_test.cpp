@@ -303,15 +303,11 @@ TEST_F(SkinTest, HoverShrinksThePictureAndShowsTheTooltip) {
 
     SetCursorPos(r.left + 12, r.top + 12);
     EXPECT_TRUE(WaitFor([&] { return CountDifferent(ReadScreen(r), normal) > 20; }, kWaitMs));
-    // The tooltip counts its delay from the pointer's moves over the button.
+    // The pointer moves on a little and rests: the tooltip counts its delay
+    // from the last move over the button.
+    SetCursorPos(r.left + 13, r.top + 13);
     HWND tooltip = nullptr;
-    EXPECT_TRUE(WaitFor([&] {
-        POINT now;
-        GetCursorPos(&now);
-        SetCursorPos(now.x == r.left + 12 ? r.left + 13 : r.left + 12, r.top + 12);
-        Sleep(200);
-        return (tooltip = FindVisibleTooltip(pid)) != nullptr;
-    }, kWaitMs));
+    EXPECT_TRUE(WaitFor([&] { return (tooltip = FindVisibleTooltip(pid)) != nullptr; }, kWaitMs));
     if (tooltip) {
         EXPECT_EQ(WindowTextOf(tooltip), "停止");
     }
