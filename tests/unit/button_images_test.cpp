@@ -22,7 +22,6 @@ namespace {
 const UINT kEmptyResource = 9001;
 const UINT kNotAnImage = 9002;
 const UINT kSolidSquare = 9003;  // 20 x 20, opaque RGB(100, 150, 200)
-const uint32_t kSolidColour = 0xFF6496C8;
 
 class GdiplusSession {
 public:
@@ -262,8 +261,9 @@ protected:
 
 TEST_F(ButtonPictures, DrawTheImageThroughTheMatrixOverTheBackground) {
     Prepare(kSolidSquare);
-    uint32_t lit = ApplyColourMatrix(BrightenMatrix(), kSolidColour) & 0xFFFFFF;
-    uint32_t grey = ApplyColourMatrix(GreyMatrix(), kSolidColour) & 0xFFFFFF;
+    // The square's colour brightened and greyed, as worked out in ColourMatrix.
+    uint32_t lit = 0x76AADF;
+    uint32_t grey = 0x8D8D8D;
     uint32_t background = 0x203040;  // kBackground as 0xRRGGBB
 
     Canvas normal(31, 31);
