@@ -64,7 +64,6 @@ bool CGdipButton::LoadAlternateImage(UINT resourceId, const char* type) {
     m_pAltImage.reset(new CGdiPlusBitmapResource);
     bool loaded = m_pAltImage->LoadFromResource(resourceId, type);
     m_face.MakeToggle();
-    m_pCurrent = &m_dcAltNormal;
     return loaded;
 }
 
@@ -157,7 +156,11 @@ void CGdipButton::PrepareImages(HDC dc) {
         BuildPicture(m_dcAltPressed, w, *m_pAltImage, 1.0f, bright);
         BuildPicture(m_dcAltHover, w, *m_pAltImage, kHoverScale, bright);
     }
-    if (!m_pCurrent || m_pCurrent->Empty()) m_pCurrent = Picture(ButtonPicture::StandardNormal);
+    // The parent may paint the button before the button draws itself: the
+    // picture of its present state, not the alternate one of a fresh toggle.
+    if (!m_pCurrent || m_pCurrent->Empty())
+        m_pCurrent = Picture(m_face.ToggleState() && !m_dcAltNormal.Empty() ? ButtonPicture::AlternateNormal
+                                                                           : ButtonPicture::StandardNormal);
     m_bImagesPrepared = 1;
 }
 

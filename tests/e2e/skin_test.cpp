@@ -280,6 +280,10 @@ TEST_F(SkinTest, SkinIsDrawnOverASeeThroughColourKey) {
                             kWaitMs));
     }
     EXPECT_EQ(background.At(583, 38), 0xFFC4453Au);
+    // Hard edges only: a pixel half see-through would blend with the key into pink.
+    int soft = 0;
+    for (uint32_t c : background.argb) soft += ((c >> 24) != 0 && (c >> 24) != 0xFF) ? 1 : 0;
+    EXPECT_EQ(soft, 0);
 
     COLORREF key = 0;
     BYTE alpha = 0;

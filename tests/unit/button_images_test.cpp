@@ -296,6 +296,11 @@ TEST_F(ButtonPictures, ToggleShowsTheAlternateImageAfterAPress) {
     uint32_t playDisc = ApplyColourMatrix(BrightenMatrix(), 0xFF2E9D5A) & 0xFFFFFF;
     uint32_t pauseDisc = ApplyColourMatrix(BrightenMatrix(), 0xFFD3891C) & 0xFFFFFF;
 
+    // What the parent paints at the button's place before the button drew.
+    Canvas parent(100, 100);
+    button_.PaintOnto(parent.dc());
+    EXPECT_TRUE(Near(parent.Rgb(10 + 5, 20 + 15), playDisc)) << std::hex << parent.Rgb(15, 35);
+
     Canvas before(31, 31);
     Draw(before);
     EXPECT_TRUE(Near(before.Rgb(5, 15), playDisc)) << std::hex << before.Rgb(5, 15);
