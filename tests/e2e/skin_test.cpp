@@ -155,6 +155,21 @@ POINT OnScreen(HWND main, int x, int y) {
     return pt;
 }
 
+// Every fully opaque pixel of the image appears, brightened, where the button
+// is (a few may differ where the glyph's soft edge meets them).
+bool ShowsImagePixels(HWND button, const Pixels& image) {
+    Pixels shown = ReadScreen(ScreenRectOf(button));
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < image.height && y < shown.height; ++y)
+        for (int x = 0; x < image.width && x < shown.width; ++x) {
+            uint32_t c = image.At(x, y);
+            if ((c >> 24) != 0xFF) continue;
+            ++opaque;
+            matching += Near(shown.At(x, y), ApplyColourMatrix(BrightenMatrix(), c)) ? 1 : 0;
+        }
+    return opaque > 0 && matching >= opaque * 97 / 100;
+}
+
 bool ShowsLook(HWND button, const Look& look) {
     return CountNear(ReadScreen(ScreenRectOf(button)), look.colour) >= look.count / 2;
 }
@@ -251,6 +266,10 @@ TEST_F(SkinTest, EachButtonShowsItsImageOverTheBackground) {
         Look look = ExpectedLook(c.image);
         ASSERT_GT(look.count, 100);
         EXPECT_TRUE(WaitFor([&] { return ShowsLook(button, look); }, kWaitMs));
+        // Pixel by pixel too: buttons of one colour (slower and faster) differ
+        // only in their glyphs.
+        Pixels image = ReadPng(ButtonPng(c.image));
+        EXPECT_TRUE(WaitFor([&] { return ShowsImagePixels(button, image); }, kWaitMs));
 
         // The skin's own pixels where the button sits differ from what it shows.
         RECT r = ScreenRectOf(button);
