@@ -318,25 +318,39 @@ TEST_F(SkinTest, SkinIsDrawnOverASeeThroughColourKey) {
 }
 
 TEST_F(SkinTest, HoverShrinksThePictureAndShowsTheTooltip) {
-    HWND stop = GetDlgItem(main, IDC_STOP);
-    Look look = ExpectedLook("stop");
-    ASSERT_TRUE(WaitFor([&] { return ShowsLook(stop, look); }, kWaitMs));
-    RECT r = ScreenRectOf(stop);
-    Pixels normal = ReadScreen(r);
+    struct Case {
+        int id;
+        const char* image;
+        const char* tooltip;
+    } cases[] = {
+        {IDC_PLAY, "play", "播放/暂停"},    {IDC_STOP, "stop", "停止"},
+        {IDC_SLOWER, "slower", "减速"},     {IDC_FASTER, "faster", "加速"},
+        {IDC_JUMP, "jump", "回合跳转"},     {IDC_OPEN, "open", "打开录像"},
+        {IDC_NAME, "name", "添加名称"},     {IDC_SEND, "send", "发送评论"},
+        {IDC_MUTE, "unmuted", "静音/取消静音"}, {IDC_COMMENTS, "comments_shown", "显示/隐藏评论"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tooltip);
+        HWND button = GetDlgItem(main, c.id);
+        Look look = ExpectedLook(c.image);
+        ASSERT_TRUE(WaitFor([&] { return ShowsLook(button, look); }, kWaitMs));
+        RECT r = ScreenRectOf(button);
+        Pixels normal = ReadScreen(r);
 
-    SetCursorPos(r.left + 12, r.top + 12);
-    EXPECT_TRUE(WaitFor([&] { return CountDifferent(ReadScreen(r), normal) > 20; }, kWaitMs));
-    // The pointer moves on a little and rests: the tooltip counts its delay
-    // from the last move over the button.
-    SetCursorPos(r.left + 13, r.top + 13);
-    HWND tooltip = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (tooltip = FindVisibleTooltip(pid)) != nullptr; }, kWaitMs));
-    if (tooltip) {
-        EXPECT_EQ(WindowTextOf(tooltip), "停止");
+        SetCursorPos(r.left + 12, r.top + 12);
+        EXPECT_TRUE(WaitFor([&] { return CountDifferent(ReadScreen(r), normal) > 20; }, kWaitMs));
+        // The pointer moves on a little and rests: the tooltip counts its delay
+        // from the last move over the button.
+        SetCursorPos(r.left + 13, r.top + 13);
+        EXPECT_TRUE(WaitFor([&] {
+            HWND tooltip = FindVisibleTooltip(pid);
+            return tooltip && WindowTextOf(tooltip) == c.tooltip;
+        }, kWaitMs));
+
+        ParkCursor();
+        EXPECT_TRUE(WaitFor([&] { return CountDifferent(ReadScreen(r), normal) == 0; }, kWaitMs));
+        EXPECT_TRUE(WaitFor([&] { return FindVisibleTooltip(pid) == nullptr; }, kWaitMs));
     }
-
-    ParkCursor();
-    EXPECT_TRUE(WaitFor([&] { return CountDifferent(ReadScreen(r), normal) == 0; }, kWaitMs));
 }
 
 TEST_F(SkinTest, PressesFlipTheTwoStateButtons) {
