@@ -41,6 +41,9 @@ const ButtonSpec kButtons[10] = {
     {IDC_SEND, IDB_SEND, 0, "发送评论"},
     {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, "静音/取消静音"},
 };
+// The buttons the skin draws over its background, in this order.
+const int kPaintedButtons[] = {IDC_PLAY, IDC_STOP,  IDC_FASTER,   IDC_SLOWER,
+                               IDC_JUMP, IDC_SEND, IDC_COMMENTS, IDC_OPEN};
 
 // Writes "enter <name>" and "leave <name>" around a command.
 class CommandLog {
@@ -154,6 +157,7 @@ void CSunvalePlayerDlg::SetUpSkin() {
         if (kButtons[i].alternate) m_buttons[i].LoadAlternateImage(kButtons[i].alternate, "PNG");
         m_buttons[i].SetTooltip(kButtons[i].tooltip, true);
     }
+    CaptureButtonBackgrounds();
     m_linkHome.AttachLink(Item(IDC_LINK_HOME));
     m_linkHome.SetLink(kHomePage, "Tarvo版录像播放器v1.1");
     m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
@@ -162,9 +166,9 @@ void CSunvalePlayerDlg::SetUpSkin() {
     SendMessageA(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
 }
 
-BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
+void CSunvalePlayerDlg::DrawSkin(HDC dc) {
     Gdiplus::GpGraphics* g = nullptr;
-    if (gp::GdipCreateFromHDC(dc, &g) != Gdiplus::Ok) return TRUE;
+    if (gp::GdipCreateFromHDC(dc, &g) != Gdiplus::Ok) return;
     gp::GdipGraphicsClear(g, 0xFFFF00FF);
     std::u16string file = wingui::AnsiToWide(m_paths.configDir + "background.png");
     Gdiplus::GpImage* image = nullptr;
@@ -177,6 +181,25 @@ BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
         gp::GdipDisposeImage(image);
     }
     gp::GdipDeleteGraphics(g);
+}
+
+void CSunvalePlayerDlg::CaptureButtonBackgrounds() {
+    // The buttons take their background from the skin drawn off screen: read
+    // back from the window, it would depend on which of them painted first.
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    wingui::WindowDC window(hwnd());
+    wingui::MemoryDC memory(window.Get());
+    wingui::GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(window.Get(), client.right, client.bottom));
+    if (!memory || !bitmap) return;
+    wingui::SelectGuard select(memory.Get(), bitmap.Get());
+    DrawSkin(memory.Get());
+    for (CGdipButton& button : m_buttons) button.CaptureBackground(memory.Get());
+}
+
+BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
+    DrawSkin(dc);
+    for (int id : kPaintedButtons) Button(id)->PaintOnto(dc);
     return TRUE;
 }
 
@@ -208,6 +231,11 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         return PaintBackground(reinterpret_cast<HDC>(w));
     case WM_CTLCOLORDLG:
         return reinterpret_cast<LRESULT>(m_brushKey.Get());
+    case WM_CTLCOLORBTN:
+        if (CGdipButton* button = Button(GetDlgCtrlID(reinterpret_cast<HWND>(l))))
+            button->PrepareImages(reinterpret_cast<HDC>(w));
+        handled = false;
+        return 0;
     case WM_LBUTTONDOWN: {
         int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
         if (x >= 580 && x <= 600 && y >= 24 && y <= 40)

@@ -95,6 +95,10 @@ protected:
 private:
     void PlaceWindow();
     void SetUpSkin();
+    // Magenta, then config\background.png over it: what the window shows
+    // behind its controls.
+    void DrawSkin(HDC dc);
+    void CaptureButtonBackgrounds();
     BOOL PaintBackground(HDC dc);
     void OnBootFromCmd();
     void OnRoundChanged(int round);

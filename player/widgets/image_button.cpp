@@ -2,22 +2,17 @@
 
 #include <commctrl.h>
 
-#include "wingui/dialog.h"
-#include "wingui/handles.h"
-
 namespace sunvale {
+
+namespace gp = Gdiplus::DllExports;
 
 namespace {
 
 const char kButtonProp[] = "CGdipButton";
 const UINT_PTR kToolId = 1;
 const int kTooltipDelayMs = 2000;
-
-const COLORREF kFace = RGB(48, 48, 52);
-const COLORREF kFaceHover = RGB(72, 72, 80);
-const COLORREF kFacePressed = RGB(96, 96, 108);
-const COLORREF kText = RGB(230, 230, 230);
-const COLORREF kTextAlternate = RGB(215, 198, 118);
+// The hover picture shrinks the image towards its top-left corner.
+const float kHoverScale = 0.95f;
 
 TOOLINFOA ToolInfo(HWND button, const std::string& text) {
     TOOLINFOA ti = {};
@@ -59,23 +54,17 @@ void CGdipButton::Detach() {
     m_hWnd = nullptr;
 }
 
-bool CGdipButton::HasResource(UINT resourceId, const char* type) {
-    HRSRC res = FindResourceA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resourceId), type);
-    return res && SizeofResource(GetModuleHandleA(nullptr), res) > 0;
-}
-
 bool CGdipButton::LoadStandardImage(UINT resourceId, const char* type) {
-    if (!HasResource(resourceId, type)) return false;
-    m_nStandardImage = resourceId;
-    return true;
+    m_pStdImage.reset(new CGdiPlusBitmapResource);
+    return m_pStdImage->LoadFromResource(resourceId, type);
 }
 
 bool CGdipButton::LoadAlternateImage(UINT resourceId, const char* type) {
     m_bHasAlternate = 1;
-    m_bToggle = 1;
-    if (!HasResource(resourceId, type)) return false;
-    m_nAlternateImage = resourceId;
-    return true;
+    m_pAltImage.reset(new CGdiPlusBitmapResource);
+    bool loaded = m_pAltImage->LoadFromResource(resourceId, type);
+    m_face.MakeToggle();
+    return loaded;
 }
 
 void CGdipButton::SetTooltip(const std::string& text, bool activate) {
@@ -99,28 +88,116 @@ void CGdipButton::SetTooltip(const std::string& text, bool activate) {
 }
 
 void CGdipButton::SetToggleState(int state) {
-    m_nToggleState = state;
+    m_face.SetToggleState(state);
     if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
+RECT CGdipButton::RectInParent() const {
+    RECT rc = {};
+    GetWindowRect(m_hWnd, &rc);
+    MapWindowPoints(nullptr, GetParent(m_hWnd), reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+void CGdipButton::CaptureBackground(HDC parentDc) {
+    if (!m_hWnd || !m_dcBackground.Empty()) return;
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    if (!m_dcBackground.Create(parentDc, client.right, client.bottom)) return;
+    RECT behind = RectInParent();
+    BitBlt(m_dcBackground.Get(), 0, 0, client.right, client.bottom, parentDc, behind.left,
+           behind.top, SRCCOPY);
+}
+
+void CGdipButton::BuildPicture(CPictureDC& picture, HDC work, const CGdiPlusBitmap& image,
+                               float scale, const Gdiplus::ColorMatrix& matrix) {
+    if (!picture.Empty() || image.Empty()) return;
+    int width = m_dcBackground.Width(), height = m_dcBackground.Height();
+    BitBlt(work, 0, 0, width, height, m_dcBackground.Get(), 0, 0, SRCCOPY);
+
+    Gdiplus::GpGraphics* g = nullptr;
+    Gdiplus::GpImageAttributes* attributes = nullptr;
+    if (gp::GdipCreateFromHDC(work, &g) == Gdiplus::Ok &&
+        gp::GdipCreateImageAttributes(&attributes) == Gdiplus::Ok) {
+        gp::GdipSetImageAttributesColorMatrix(attributes, Gdiplus::ColorAdjustTypeDefault, TRUE,
+                                              &matrix, nullptr, Gdiplus::ColorMatrixFlagsDefault);
+        float w = static_cast<float>(image.Width()), h = static_cast<float>(image.Height());
+        gp::GdipDrawImageRectRect(g, image.Bitmap(), 0, 0, w * scale, h * scale, 0, 0, w, h,
+                                  Gdiplus::UnitPixel, attributes, nullptr, nullptr);
+    }
+    if (attributes) gp::GdipDisposeImageAttributes(attributes);
+    if (g) gp::GdipDeleteGraphics(g);
+
+    if (picture.Create(work, width, height))
+        BitBlt(picture.Get(), 0, 0, width, height, work, 0, 0, SRCCOPY);
+}
+
+void CGdipButton::PrepareImages(HDC dc) {
+    if (m_bImagesPrepared || !m_hWnd || !m_pStdImage || m_pStdImage->Empty()) return;
+    if (m_dcBackground.Empty()) {
+        HWND parent = GetParent(m_hWnd);
+        HDC parentDc = GetDC(parent);
+        CaptureBackground(parentDc);
+        ReleaseDC(parent, parentDc);
+    }
+    if (m_dcBackground.Empty()) return;
+
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    CMemDC work(dc, &client);
+    HDC w = work.GetSafeHdc();
+    const Gdiplus::ColorMatrix& bright = BrightenMatrix();
+    BuildPicture(m_dcStdNormal, w, *m_pStdImage, 1.0f, bright);
+    BuildPicture(m_dcStdPressed, w, *m_pStdImage, 1.0f, bright);
+    BuildPicture(m_dcStdHover, w, *m_pStdImage, kHoverScale, bright);
+    BuildPicture(m_dcDisabled, w, *m_pStdImage, 1.0f, GreyMatrix());
+    if (m_bHasAlternate && m_pAltImage) {
+        BuildPicture(m_dcAltNormal, w, *m_pAltImage, 1.0f, bright);
+        BuildPicture(m_dcAltPressed, w, *m_pAltImage, 1.0f, bright);
+        BuildPicture(m_dcAltHover, w, *m_pAltImage, kHoverScale, bright);
+    }
+    // The parent may paint the button before the button draws itself: the
+    // picture of its present state, not the alternate one of a fresh toggle.
+    if (!m_pCurrent || m_pCurrent->Empty())
+        m_pCurrent = Picture(m_face.ToggleState() && !m_dcAltNormal.Empty() ? ButtonPicture::AlternateNormal
+                                                                           : ButtonPicture::StandardNormal);
+    m_bImagesPrepared = 1;
+}
+
+CPictureDC* CGdipButton::Picture(ButtonPicture which) {
+    switch (which) {
+    case ButtonPicture::StandardNormal: return &m_dcStdNormal;
+    case ButtonPicture::StandardPressed: return &m_dcStdPressed;
+    case ButtonPicture::StandardHover: return &m_dcStdHover;
+    case ButtonPicture::AlternateNormal: return &m_dcAltNormal;
+    case ButtonPicture::AlternatePressed: return &m_dcAltPressed;
+    case ButtonPicture::AlternateHover: return &m_dcAltHover;
+    case ButtonPicture::Disabled: return &m_dcDisabled;
+    }
+    return &m_dcStdNormal;
+}
+
+void CGdipButton::PaintOnto(HDC parentDc) const {
+    if (!m_hWnd || !m_pCurrent || m_pCurrent->Empty()) return;
+    RECT place = RectInParent();
+    BitBlt(parentDc, place.left, place.top, m_pCurrent->Width(), m_pCurrent->Height(),
+           m_pCurrent->Get(), 0, 0, SRCCOPY);
+}
+
 void CGdipButton::DrawItem(const DRAWITEMSTRUCT& item) {
-    bool selected = (item.itemState & ODS_SELECTED) != 0;
-    if (selected && !m_bDrawnSelected && m_bToggle) m_nToggleState = !m_nToggleState;
-    m_bDrawnSelected = selected;
-
-    RECT rc = item.rcItem;
-    COLORREF face = selected ? kFacePressed : (m_bHover ? kFaceHover : kFace);
-    wingui::GdiObject<HBRUSH> brush(CreateSolidBrush(face));
-    FillRect(item.hDC, &rc, brush.Get());
-
-    std::string label = wingui::WindowText(item.hwndItem);
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-    wingui::SelectGuard selectFont(item.hDC, font ? static_cast<HGDIOBJ>(font)
-                                                  : GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, m_nToggleState ? kTextAlternate : kText);
-    DrawTextA(item.hDC, label.c_str(), static_cast<int>(label.size()), &rc,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // Buttons whose parent does not forward the colour request prepare here.
+    PrepareImages(item.hDC);
+    ButtonPicture which = m_face.Draw((item.itemState & ODS_SELECTED) != 0,
+                                      (item.itemState & ODS_DISABLED) != 0);
+    CPictureDC* picture = Picture(which);
+    // A toggle whose alternate image is unreadable keeps showing its standard one.
+    if (picture->Empty() && which >= ButtonPicture::AlternateNormal &&
+        which <= ButtonPicture::AlternateHover)
+        picture = Picture(static_cast<ButtonPicture>(static_cast<int>(which) - 3));
+    if (picture->Empty()) return;
+    m_pCurrent = picture;
+    BitBlt(item.hDC, 0, 0, item.rcItem.right - item.rcItem.left, item.rcItem.bottom - item.rcItem.top,
+           picture->Get(), 0, 0, SRCCOPY);
 }
 
 LRESULT CALLBACK CGdipButton::SubclassProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
@@ -133,7 +210,7 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     // A fast second click is a click of its own, not a double-click.
     if (msg == WM_LBUTTONDBLCLK) msg = WM_LBUTTONDOWN;
 
-    if (m_hTooltip && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+    if (m_hTooltip && IsWindow(m_hTooltip) && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
         MSG relay = {hwnd, msg, w, l, static_cast<DWORD>(GetMessageTime()), {}};
         GetCursorPos(&relay.pt);
         SendMessageA(m_hTooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
@@ -150,12 +227,19 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         }
         break;
     case WM_MOUSEHOVER:
-        m_bHover = 1;
+        m_face.SetHover(true);
         InvalidateRect(hwnd, nullptr, FALSE);
+        // A tooltip built afresh for every hover shows again after it timed out.
+        if (m_hTooltip) {
+            DestroyWindow(m_hTooltip);
+            m_hTooltip = nullptr;
+        }
+        SetTooltip(m_strTooltip, true);
+        if (m_hTooltip) SendMessageA(m_hTooltip, TTM_UPDATE, 0, 0);
         break;
     case WM_MOUSELEAVE:
         m_bTracking = 0;
-        m_bHover = 0;
+        m_face.SetHover(false);
         InvalidateRect(hwnd, nullptr, FALSE);
         break;
     case WM_NCDESTROY:

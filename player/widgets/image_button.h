@@ -1,9 +1,19 @@
-// An owner-drawn command button with a tooltip. A button given an alternate
-// image is a toggle: each press switches between its two faces, and the owner
-// reads the toggle state to know which half of a two-state command was asked.
+// An owner-drawn command button showing a PNG image of the program's
+// resources over the pixels of its parent behind it. Its pictures (normal,
+// pressed, hover; for a toggle the same three of the alternate image; a grey
+// one for a disabled button) are drawn once and then only copied, so hover and
+// presses cost one block copy. A button given an alternate image is a toggle:
+// each press switches between the two images, and the owner reads the toggle
+// state to know which half of a two-state command was asked for.
 #pragma once
 #include <windows.h>
+
+#include <memory>
 #include <string>
+
+#include "player/widgets/button_face.h"
+#include "player/widgets/gdiplus_bitmap.h"
+#include "player/widgets/mem_dc.h"
 
 namespace sunvale {
 
@@ -19,7 +29,9 @@ public:
     bool Attach(HWND button);
     HWND hwnd() const { return m_hWnd; }
 
-    // Images are resources of the program module; false when missing or empty.
+    // Images are resources of the program module; false when missing, empty or
+    // unreadable (a button without its standard image shows nothing but still
+    // clicks).
     bool LoadStandardImage(UINT resourceId, const char* type);
     // Makes the button a toggle even when the image cannot be loaded.
     bool LoadAlternateImage(UINT resourceId, const char* type);
@@ -28,9 +40,19 @@ public:
     void SetTooltip(const std::string& text, bool activate);
     HWND TooltipWindow() const { return m_hTooltip; }
 
-    // 0: the standard face, 1: the alternate face.
-    int GetToggleState() const { return m_nToggleState; }
+    // 0: the standard image, 1: the alternate image.
+    int GetToggleState() const { return m_face.ToggleState(); }
     void SetToggleState(int state);
+
+    // The parent's pixels behind the button, taken from the parent's `dc`
+    // (client coordinates) unless they were taken before.
+    void CaptureBackground(HDC parentDc);
+    // Builds the pictures once, when a standard image exists. The parent
+    // forwards its WM_CTLCOLORBTN for this button here.
+    void PrepareImages(HDC dc);
+    bool ImagesPrepared() const { return m_bImagesPrepared != 0; }
+    // Copies the picture last shown to the parent's `dc` at the button's place.
+    void PaintOnto(HDC parentDc) const;
 
     // The parent forwards its WM_DRAWITEM for this button here.
     void DrawItem(const DRAWITEMSTRUCT& item);
@@ -39,19 +61,24 @@ private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
     LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
     void Detach();
-    static bool HasResource(UINT resourceId, const char* type);
+    RECT RectInParent() const;
+    void BuildPicture(CPictureDC& picture, HDC work, const CGdiPlusBitmap& image, float scale,
+                      const Gdiplus::ColorMatrix& matrix);
+    CPictureDC* Picture(ButtonPicture which);
 
     int m_bHasAlternate = 0;
-    int m_bToggle = 0;
-    int m_bHover = 0;
+    int m_bImagesPrepared = 0;
     int m_bTracking = 0;
-    int m_nToggleState = 0;
-    // A press flips a toggle once, however often the pressed face is drawn.
-    bool m_bDrawnSelected = false;
-    UINT m_nStandardImage = 0;
-    UINT m_nAlternateImage = 0;
+    ButtonFace m_face;
+    std::unique_ptr<CGdiPlusBitmapResource> m_pAltImage;
+    std::unique_ptr<CGdiPlusBitmapResource> m_pStdImage;
     std::string m_strTooltip;
     HWND m_hTooltip = nullptr;
+    CPictureDC m_dcBackground;
+    CPictureDC m_dcStdNormal, m_dcStdPressed, m_dcStdHover;
+    CPictureDC m_dcAltNormal, m_dcAltPressed, m_dcAltHover;
+    CPictureDC m_dcDisabled;
+    CPictureDC* m_pCurrent = nullptr;
     HWND m_hWnd = nullptr;
     WNDPROC m_pOldProc = nullptr;
 };

@@ -1,0 +1,50 @@
+// GDI+ bitmaps owned by one object: a plain one, and one read from a PNG (or
+// other image) resource of the program module.
+#pragma once
+#include <windows.h>
+#include <gdiplus.h>
+
+namespace sunvale {
+
+class CGdiPlusBitmap {
+public:
+    CGdiPlusBitmap() = default;
+    virtual ~CGdiPlusBitmap();
+    CGdiPlusBitmap(const CGdiPlusBitmap&) = delete;
+    CGdiPlusBitmap& operator=(const CGdiPlusBitmap&) = delete;
+
+    // Null while empty.
+    Gdiplus::GpBitmap* Bitmap() const { return m_pBitmap; }
+    bool Empty() const { return m_pBitmap == nullptr; }
+    UINT Width() const;
+    UINT Height() const;
+
+protected:
+    void Reset(Gdiplus::GpBitmap* bitmap = nullptr);
+
+private:
+    Gdiplus::GpBitmap* m_pBitmap = nullptr;
+};
+
+class CGdiPlusBitmapResource : public CGdiPlusBitmap {
+public:
+    CGdiPlusBitmapResource() = default;
+    ~CGdiPlusBitmapResource() override;
+
+    // Reads resource `resourceId` of `type` from `module` (null: the program).
+    // False when it is missing, empty or not an image; the object is then empty
+    // and holds no memory.
+    bool LoadFromResource(UINT resourceId, const char* type, HMODULE module = nullptr);
+
+    // The block the bitmap reads from (null while empty).
+    HGLOBAL Memory() const { return m_hBuffer; }
+
+private:
+    void Free();
+
+    // GDI+ reads the image lazily from a stream over this block, so the block
+    // lives, locked, as long as the bitmap.
+    HGLOBAL m_hBuffer = nullptr;
+};
+
+}  // namespace sunvale
