@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "player/app/command_line.h"
@@ -13,10 +14,14 @@ const char kError[] = "error";
 
 std::string ReadProfileString(const std::string& file, const char* section, const char* key,
                               const char* fallback, size_t bufferChars) {
-    std::vector<char> buf(bufferChars + 1, '\0');
-    GetPrivateProfileStringA(section, key, fallback, buf.data(), static_cast<DWORD>(bufferChars),
-                             file.c_str());
-    return std::string(buf.data());
+    // A value that fills the buffer may have been cut: read again with more room,
+    // so long paths and command lines come back whole.
+    for (size_t size = std::max<size_t>(bufferChars, 2);; size *= 2) {
+        std::vector<char> buf(size + 1, '\0');
+        DWORD n = GetPrivateProfileStringA(section, key, fallback, buf.data(),
+                                           static_cast<DWORD>(size), file.c_str());
+        if (n + 1 < size || size >= kLongestProfileValue) return std::string(buf.data(), n);
+    }
 }
 
 bool WriteProfileString(const std::string& file, const char* section, const char* key,

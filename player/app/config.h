@@ -8,6 +8,10 @@ namespace sunvale {
 extern const char kBlank[];  // "blank": no game path yet
 extern const char kError[];  // "error": nothing handed over
 
+// The longest value read back whole: a command line's limit, with room to spare.
+constexpr size_t kLongestProfileValue = 65536;
+
+// bufferChars is the first read's size; a longer value is read whole all the same.
 std::string ReadProfileString(const std::string& file, const char* section, const char* key,
                               const char* fallback, size_t bufferChars);
 bool WriteProfileString(const std::string& file, const char* section, const char* key,

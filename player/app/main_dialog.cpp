@@ -129,7 +129,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     if (CommandLineNamesRecord(commandLine, m_paths.modulePath))
         OpenRecord(ExtractRecordPath(commandLine));
     m_bInitialised = true;
-    if (m_bBootPending) OnBootFromCmd();
+    OpenHandedOver();
     Log("OnInitDialog end");
     return TRUE;
 }
@@ -264,6 +264,9 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
     case WM_ROUND_CHANGED:
         OnRoundChanged(static_cast<int>(w));
         return 0;
+    case WM_OPEN_HANDED_OVER:
+        OpenHandedOver();
+        return 0;
     default:
         break;
     }
@@ -280,14 +283,27 @@ bool CSunvalePlayerDlg::PreTranslateMessage(MSG& msg) {
 }
 
 void CSunvalePlayerDlg::OnBootFromCmd() {
+    // The key is read at once: the second instance that wrote it waits for this
+    // before the next one may write. Opening comes later, from the queue.
+    std::string value = ReadBootFromCmd(m_paths.ConfigIni());
+    if (value == kError) return;
+    m_handedOver.push_back(ExtractRecordPath(value));
     // A hand-off that arrives while a start-up question is open waits for the
     // game path and WorkSpace: opened earlier it would launch nothing.
-    if (!m_bInitialised) {
-        m_bBootPending = true;
-        return;
+    if (m_bInitialised) PostMessageA(hwnd(), WM_OPEN_HANDED_OVER, 0, 0);
+}
+
+void CSunvalePlayerDlg::OpenHandedOver() {
+    // A message box of OpenRecord runs a message loop that can bring the next
+    // hand-off: the loop below takes it, instead of opening inside an opening.
+    if (m_bOpeningHandedOver) return;
+    m_bOpeningHandedOver = true;
+    while (!m_handedOver.empty()) {
+        std::string path = std::move(m_handedOver.front());
+        m_handedOver.pop_front();
+        OpenRecord(path);
     }
-    std::string value = ReadBootFromCmd(m_paths.ConfigIni());
-    if (value != kError) OpenRecord(ExtractRecordPath(value));
+    m_bOpeningHandedOver = false;
 }
 
 void CSunvalePlayerDlg::OnRoundChanged(int round) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class CSrtDlg;
 // Posted by the worker threads to the main window.
 const UINT WM_PLAYBACK_ENDED = WM_APP + 10;  // the game went away
 const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round
+const UINT WM_OPEN_HANDED_OVER = WM_APP + 12;  // open the records handed over
 
 class CSunvalePlayerDlg : public wingui::Dialog {
 public:
@@ -79,7 +81,9 @@ public:
     // User-interface thread only: start-up has finished, and a hand-off came
     // before it had.
     bool m_bInitialised = false;
-    bool m_bBootPending = false;
+    // Records handed over by second instances, oldest first, not yet opened.
+    std::deque<std::string> m_handedOver;
+    bool m_bOpeningHandedOver = false;
 
 protected:
     void OnCreate() override;
@@ -101,6 +105,7 @@ private:
     void CaptureButtonBackgrounds();
     BOOL PaintBackground(HDC dc);
     void OnBootFromCmd();
+    void OpenHandedOver();
     void OnRoundChanged(int round);
     void Shutdown();
 

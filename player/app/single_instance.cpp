@@ -33,8 +33,18 @@ void HandOffToRunningInstance(const std::string& applicationName, const std::str
     SetForegroundWindow(GetLastActivePopup(running));
 
     if (!CommandLineNamesRecord(commandLine, modulePath)) return;
+    // Second instances started together share one key: each holds the hand-off
+    // lock from writing it until the running window has read it, so none
+    // overwrites another's record. The time-outs keep a hung player from
+    // hanging the others; past them the hand-off goes ahead unguarded.
+    wingui::UniqueHandle lock(CreateMutexA(nullptr, FALSE, (applicationName + ".handoff").c_str()));
+    const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
+    const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), commandLine);
-    PostMessageA(running, WM_BOOT_FROM_CMD, 0, 0);
+    // A message that times out still reaches the window later: never send twice.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+    if (owned) ReleaseMutex(lock.Get());
 }
 
 }  // namespace sunvale

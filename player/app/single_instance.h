@@ -25,8 +25,13 @@ private:
 // The top-level window that carries the application-name property, in Z order.
 HWND FindRunningPlayerWindow(const std::string& applicationName);
 
+// How long a second instance waits for the hand-off lock, and for the running
+// window to take its record.
+const DWORD kHandOffWaitMs = 10000;
+
 // Second instance: raise the running window and, when the command line carries
-// something, write it to config.ini and post WM_BOOT_FROM_CMD. Does not wait.
+// something, write it to config.ini and send WM_BOOT_FROM_CMD; returns once the
+// running window has read it (or the wait has run out).
 void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
                               const std::string& modulePath);
 

@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "player/app/config.h"
+#include "player/records/long_path.h"
+#include "player/records/record_file.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
@@ -16,6 +21,7 @@ using namespace testsupport;
 namespace {
 
 const char kOpenRecordFirst[] = "请打开录像";
+const char kMissingRecord[] = "找不到录像文件";
 const char kNotARecord[] = "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件";
 
 // A window the player takes for a running game.
@@ -146,6 +152,79 @@ TEST(Startup, SecondStartWithARecordHandsItToTheFirstWindow) {
                                      "rounds=2\n"; }, 20000));
     // Its game client is missing here: the launch reports that in three boxes.
     for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
+}
+
+TEST(Startup, HandOffsStartedTogetherEachReachTheFirstWindow) {
+    PlayerInstall install;
+    DWORD first = install.Start();
+    ASSERT_NE(install.WaitForMainWindow(first), nullptr);
+    // Half are no records and half are missing records: were a key overwritten
+    // before it was read, the texts of the boxes would not come out even.
+    const int kInstances = 12;
+    std::vector<DWORD> seconds;
+    for (int i = 0; i < kInstances; ++i) {
+        std::string record = install.dir() + "交出 " + std::to_string(i) + (i % 2 ? ".txt" : ".mhw");
+        seconds.push_back(install.StartWithCommandLine("\"" + install.ModulePath() + "\"  \"" +
+                                                       record + "\""));
+    }
+    int notARecord = 0, missing = 0;
+    for (int i = 0; i < kInstances; ++i) {
+        std::string text = AnswerMessageBox(first);
+        notARecord += text == kNotARecord;
+        missing += text == kMissingRecord;
+    }
+    EXPECT_EQ(notARecord, kInstances / 2);
+    EXPECT_EQ(missing, kInstances / 2);
+    for (DWORD second : seconds) EXPECT_TRUE(install.WaitForExit(second, 20000));
+    EXPECT_EQ(WaitForMessageBox(first, 2000), nullptr) << "a record was opened twice";
+}
+
+TEST(Startup, RecordPathsPastMaxPathOpenFromTheCommandLineAndFromAHandOff) {
+    PlayerInstall install;
+    const std::string root = install.dir() + "deep\\";
+    std::string deep = root;
+    CreateDirectoryA(root.c_str(), nullptr);
+    while (deep.size() < 300) {
+        deep += "很长的录像文件夹-long-folder\\";
+        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(deep).c_str(), nullptr));
+    }
+    auto write = [](const std::string& path, const std::string& bytes) {
+        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, 0, nullptr));
+        DWORD n = 0;
+        return f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    };
+    ASSERT_TRUE(write(deep + "第一场.mhw", "rounds=1\n"));
+    ASSERT_TRUE(write(deep + "第二场.mhw", "rounds=2\n"));
+
+    DWORD first = install.Start("\"" + deep + "第一场.mhw\"");
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == "rounds=1\n"; },
+                        20000));
+    // Its game client is missing here: the launch reports that in three boxes.
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
+
+    DWORD second = install.StartWithCommandLine("\"" + install.ModulePath() + "\"  \"" + deep +
+                                                "第二场.mhw\"");
+    EXPECT_TRUE(install.WaitForExit(second, 20000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == "rounds=2\n"; },
+                        20000));
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
+    install.KillAll();
+    EmptyWorkSpace(root);
+}
+
+TEST(Startup, AMissingRecordOrAFolderLeavesThePlayingRecordAlone) {
+    PlayerInstall install;
+    DWORD first = install.Start();
+    ASSERT_NE(install.WaitForMainWindow(first), nullptr);
+    WriteFileBytes(install.WorkSpace() + "main.mhw", "the record playing now");
+    CreateDirectoryA((install.dir() + "文件夹.dmhw").c_str(), nullptr);
+    for (const char* name : {"不在.dmhw", "不在.mhw", "文件夹.dmhw"}) {
+        SCOPED_TRACE(name);
+        install.StartWithCommandLine("\"" + install.ModulePath() + "\"  \"" + install.dir() + name + "\"");
+        EXPECT_EQ(AnswerMessageBox(first), kMissingRecord);
+        EXPECT_EQ(ReadFileBytes(install.WorkSpace() + "main.mhw"), "the record playing now");
+    }
 }
 
 TEST(Startup, HandOffWithoutAStoredCommandLineOpensNothing) {
