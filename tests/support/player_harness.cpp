@@ -60,7 +60,21 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), ModulePath());
     CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
                ConfigDir() + "background.png");
-    if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
+    if (!gamePath.empty()) {
+        sunvale::WriteGamePath(ConfigIni(), gamePath);
+        UseCommentService(QuietCommentServer().CommentUrl());
+    }
+}
+
+HostServer& QuietCommentServer() {
+    static HostServer server(HostServer::Kind::FaultServer);
+    static bool started = server.Start();
+    (void)started;
+    return server;
+}
+
+void PlayerInstall::UseCommentService(const std::string& commentUrl) const {
+    sunvale::WriteProfileString(ConfigIni(), "Servers", "Comment", commentUrl);
 }
 
 PlayerInstall::~PlayerInstall() {
