@@ -1,0 +1,279 @@
+// Viewer comments and remote settings against the comment service: what the
+// players send, what they show, and how they bear a service that fails.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "player/res/resource.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/overlay_harness.h"
+#include "tests/support/service_harness.h"
+#include "wingui/text.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char kBattle[] = "rounds=5\nround_seconds=600\n";
+const char kCommentPath[] = "GET /recplayer/comment.php?action=";
+// Lane 0 of the overlay: where the first comment of a moment scrolls.
+const int kLaneTop = 32, kLaneBottom = 57;
+
+bool WhiteIsh(std::uint32_t argb) {
+    return (argb >> 24) >= 0xC0 && ((argb >> 16) & 0xFF) >= 0xC0 && ((argb >> 8) & 0xFF) >= 0xC0 &&
+           (argb & 0xFF) >= 0xC0;
+}
+
+int WhiteInLaneZero(const OverlayFrame& frame) {
+    int n = 0;
+    for (int y = kLaneTop; y <= kLaneBottom && y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (WhiteIsh(frame.At(x, y))) ++n;
+    return n;
+}
+
+int YellowPixels(const OverlayFrame& frame) {
+    int n = 0;
+    for (std::uint32_t p : frame.argb)
+        if (p == 0xFFFFFF00) ++n;
+    return n;
+}
+
+std::vector<std::string> LinesStartingWith(const HostServer& server, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : server.RequestLines())
+        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    return out;
+}
+
+std::string Text(HWND dialog, int id) {
+    wchar_t buf[256] = {0};
+    GetDlgItemTextW(dialog, id, buf, 256);
+    return wingui::WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(buf)));
+}
+
+void CloseAndWait(const PlaybackRig& rig) {
+    PostMessageA(rig.main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(rig.install().WaitForExit(rig.playerPid, 30000));
+}
+
+TEST(CommentsLive, APostedCommentReachesAnotherPlayersOverlayAtItsRoundAndSecond) {
+    HostServer service;
+    ASSERT_TRUE(service.Start());
+    std::string md5;
+    int second = -1;
+    {
+        PlaybackRig writer(kBattle);
+        writer.install().UseCommentService(service.CommentUrl());
+        ASSERT_TRUE(writer.Start()) << writer.failure;
+        ASSERT_TRUE(WaitFor([&] { return writer.OverlayRound() == 1; }, 15000));
+        // Some seconds into the round, so the comment's second is not 0.
+        Sleep(4000);
+        SetDlgItemTextW(writer.main, IDC_COMMENT_EDIT, L"Kai:\u597D a-b");
+        writer.Press(IDC_SEND);
+        std::vector<std::string> posts;
+        ASSERT_TRUE(WaitFor([&] { return !(posts = LinesStartingWith(service, std::string(kCommentPath) + "postcomment")).empty(); },
+                            15000));
+        ASSERT_EQ(posts.size(), 1u);
+        // "&&" between parameters, "+" for the blank, upper-case escapes of the
+        // UTF-8 bytes, the round on screen when it was sent.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(posts[0], m,
+                                     std::regex("GET /recplayer/comment\\.php\\?action=postcomment&&md5=([0-9a-f]{32})"
+                                                "&&round=1&&second=([0-9]+)&&text=Kai%3A%E5%A5%BD\\+a%2Db HTTP/1\\.1")))
+            << posts[0];
+        md5 = m[1];
+        second = std::stoi(m[2]);
+        EXPECT_GE(second, 2);
+        EXPECT_LT(second, 60);
+
+        std::vector<std::string> lines = service.RequestLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "GET /recplayer/settings.txt HTTP/1.1") << "the settings first, at start-up";
+        for (int round : {0, 1})
+            EXPECT_TRUE(service.WaitForRequestLine(std::string(kCommentPath) + "getcomments&&md5=" + md5 +
+                                                       "&&round=" + std::to_string(round) + " HTTP/1.1",
+                                                   5000))
+                << "the fetch on opening and on the round change, round " << round;
+        CloseAndWait(writer);
+    }
+
+    PlaybackRig reader(kBattle);
+    reader.install().UseCommentService(service.CommentUrl());
+    ASSERT_TRUE(reader.Start()) << reader.failure;
+    ASSERT_TRUE(WaitFor([&] { return reader.OverlayRound() == 1; }, 15000));
+    OverlayFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return reader.Snapshot(frame); }, 3000));
+    EXPECT_EQ(WhiteInLaneZero(frame), 0) << "nothing before the comment's second";
+    EXPECT_TRUE(WaitFor([&] { return reader.Snapshot(frame) && WhiteInLaneZero(frame) > 20; },
+                        (second + 15) * 1000))
+        << "the comment scrolls in on lane 0 at second " << second;
+    EXPECT_EQ(reader.OverlayRound(), 1);
+    EXPECT_EQ(YellowPixels(frame), 0) << "another viewer's comment has no frame";
+    EXPECT_EQ(WaitForMessageBox(reader.playerPid, 0), nullptr);
+}
+
+TEST(CommentsLive, RemoteSettingsSetTheSubmissionLink) {
+    HostServer service(HostServer::Kind::CommentService,
+                       {"--submit-url", "http://127.0.0.1:9/submit-here", "--rec-page-url", "http://127.0.0.1:9/records.html"});
+    ASSERT_TRUE(service.Start());
+    GameFolder folder;
+    PlayerInstall install(folder.GamePath());
+    install.UseCommentService(service.CommentUrl());
+    DWORD pid = install.Start();
+    ASSERT_NE(install.WaitForMainWindow(pid), nullptr);
+    auto logHas = [&](const std::string& text) {
+        return WaitFor([&] { return ReadFileBytes(install.LogFile()).find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_TRUE(logHas("SubmitUrl http://127.0.0.1:9/submit-here"));
+    EXPECT_TRUE(logHas("RecPageUrl http://127.0.0.1:9/records.html"));
+    EXPECT_EQ(service.RequestLines(), std::vector<std::string>{"GET /recplayer/settings.txt HTTP/1.1"});
+}
+
+TEST(CommentsFailing, RepliesOtherThan200AreSilentAndTheConnectionStaysInUse) {
+    // Answers every comment request with 404.
+    HostServer notFound(HostServer::Kind::FaultServer);
+    ASSERT_TRUE(notFound.Start());
+    PlaybackRig rig(kBattle);
+    rig.install().UseCommentService(notFound.CommentUrl());
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "still sent");
+    rig.Press(IDC_SEND);
+    EXPECT_TRUE(WaitFor([&] { return LinesStartingWith(notFound, std::string(kCommentPath) + "postcomment").size() == 1; },
+                        15000));
+    EXPECT_EQ(LinesStartingWith(notFound, std::string(kCommentPath) + "getcomments").size(), 2u)
+        << "round 0 on opening and round 1";
+    EXPECT_EQ(WaitForMessageBox(rig.playerPid, 1000), nullptr);
+}
+
+TEST(CommentsFailing, ARefusedConnectionIsReportedOnceThenNothingIsFetchedOrPosted) {
+    HostServer service;
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.Stop());
+    PlaybackRig rig(kBattle);
+    rig.install().UseCommentService(service.CommentUrl());
+    // The settings fetch at start-up finds nobody listening.
+    DWORD pid = 0;
+    {
+        // Start() waits for the main window, which comes after the message.
+        HANDLE starter = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+            static_cast<PlaybackRig*>(p)->Start();
+            return 0;
+        }, &rig, 0, nullptr);
+        ASSERT_NE(starter, nullptr);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            pid = rig.playerPid;
+            return pid && (box = WaitForMessageBox(pid, 0)) != nullptr;
+        }, 30000));
+        EXPECT_EQ(MessageBoxText(box), "网络连接失败");
+        PressButton(box, IDOK);
+        WaitForSingleObject(starter, 60000);
+        CloseHandle(starter);
+    }
+    ASSERT_NE(rig.overlay, nullptr) << rig.failure;
+
+    // The service is back, but this run does not try it again.
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "never sent");
+    rig.Press(IDC_SEND);
+    Sleep(3000);
+    std::vector<std::string> lines = LinesStartingWith(service, "GET /recplayer/");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(WaitForMessageBox(pid, 0), nullptr) << "reported once";
+    EXPECT_EQ(Text(rig.main, IDC_COMMENT_EDIT), "") << "the comment was taken";
+}
+
+// Accepts connections and answers only the settings: every other request is
+// read and left unanswered, as a service that hangs.
+class HangingService {
+public:
+    HangingService() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        int len = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(listener_, 16);
+        thread_ = CreateThread(nullptr, 0, Accept, this, 0, nullptr);
+    }
+    ~HangingService() {
+        closesocket(listener_);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        for (SOCKET s : clients_) closesocket(s);
+        WSACleanup();
+    }
+    std::string CommentUrl() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/recplayer/comment.php";
+    }
+    bool answerSettings = true;
+
+private:
+    static DWORD WINAPI Accept(LPVOID p) {
+        auto* self = static_cast<HangingService*>(p);
+        for (;;) {
+            SOCKET c = accept(self->listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return 0;
+            self->clients_.push_back(c);
+            char buf[4096];
+            int n = recv(c, buf, sizeof buf - 1, 0);
+            if (n <= 0) continue;
+            buf[n] = 0;
+            if (self->answerSettings && strstr(buf, "GET /recplayer/settings.txt")) {
+                const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+                send(c, reply, sizeof reply - 1, 0);
+            }
+        }
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    HANDLE thread_ = nullptr;
+    int port_ = 0;
+    std::vector<SOCKET> clients_;
+};
+
+TEST(CommentsFailing, AServiceThatNeverAnswersHoldsUpNeitherStartNorStop) {
+    // At start-up: the settings never come, the player gives up and starts.
+    {
+        HangingService silent;
+        silent.answerSettings = false;
+        GameFolder folder;
+        PlayerInstall install(folder.GamePath());
+        install.UseCommentService(silent.CommentUrl());
+        DWORD pid = install.Start();
+        HWND box = WaitForMessageBox(pid, 60000);
+        ASSERT_NE(box, nullptr) << "start-up gave up on the service";
+        EXPECT_EQ(MessageBoxText(box), "网络连接失败");
+        PressButton(box, IDOK);
+        HWND main = install.WaitForMainWindow(pid);
+        ASSERT_NE(main, nullptr);
+        PostMessageA(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(install.WaitForExit(pid, 30000));
+    }
+    // At stop: a comment fetch hangs while the player closes.
+    HangingService hanging;
+    PlaybackRig rig(kBattle);
+    rig.install().UseCommentService(hanging.CommentUrl());
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    PostMessageA(rig.main, WM_CLOSE, 0, 0);
+    // The hung fetch may still report its failure while the player goes.
+    bool exited = WaitFor([&] {
+        if (HWND box = WaitForMessageBox(rig.playerPid, 0)) PressButton(box, IDOK);
+        return rig.install().WaitForExit(rig.playerPid, 0);
+    }, 60000);
+    EXPECT_TRUE(exited);
+}
+
+}  // namespace
