@@ -277,3 +277,81 @@ TEST(CommentsFailing, AServiceThatNeverAnswersHoldsUpNeitherStartNorStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the name dialog the name button opens.
+void SetName(const PlaybackRig& rig, const char* name) {
+    rig.PressLater(IDC_NAME);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(rig.playerPid, "#32770", "显示名称")) != nullptr; },
+                        5000));
+    SetDlgItemTextA(dialog, IDC_DLG_EDIT, name);
+    PressButton(dialog, IDOK);
+    ASSERT_TRUE(WaitUntilClosed(dialog, 5000));
+}
+
+// Presses send and answers the refusal it must bring.
+void SendRefused(const PlaybackRig& rig, const std::string& message) {
+    rig.PressLater(IDC_SEND);
+    HWND box = WaitForMessageBox(rig.playerPid, 5000);
+    ASSERT_NE(box, nullptr) << message;
+    EXPECT_EQ(MessageBoxText(box), message);
+    PressButton(box, IDOK);
+    ASSERT_TRUE(WaitUntilClosed(box, 5000));
+}
+
+}  // namespace
+
+TEST(CommentEntry, NamePrefixIntervalAndLengthRules) {
+    HostServer service;
+    ASSERT_TRUE(service.Start());
+    PlaybackRig rig(kBattle);
+    rig.install().UseCommentService(service.CommentUrl());
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    HWND edit = GetDlgItem(rig.main, IDC_COMMENT_EDIT);
+    auto entry = [&] { return Text(rig.main, IDC_COMMENT_EDIT); };
+    auto posts = [&] { return LinesStartingWith(service, std::string(kCommentPath) + "postcomment"); };
+
+    SetName(rig, "Kai");
+    EXPECT_EQ(entry(), "Kai:");
+    DWORD selection = static_cast<DWORD>(SendMessageA(edit, EM_GETSEL, 0, 0));
+    EXPECT_EQ(LOWORD(selection), 4);
+    EXPECT_EQ(HIWORD(selection), 4) << "the caret right after the colon";
+
+    // The name and its colon alone are long enough.
+    rig.Press(IDC_SEND);
+    ASSERT_TRUE(WaitFor([&] { return posts().size() == 1; }, 10000));
+    EXPECT_EQ(entry(), "Kai:");
+
+    // Too soon after the last send: refused, the text kept.
+    SetDlgItemTextW(rig.main, IDC_COMMENT_EDIT, L"Kai:hello");
+    SendRefused(rig, "评论间隔不能超过5秒");
+    EXPECT_EQ(entry(), "Kai:hello");
+
+    Sleep(5500);
+    rig.Press(IDC_SEND);
+    ASSERT_TRUE(WaitFor([&] { return posts().size() == 2; }, 10000));
+    EXPECT_EQ(entry(), "Kai:") << "the prefix comes back after a send";
+
+    // Clearing the name drops the old prefix.
+    SetDlgItemTextW(rig.main, IDC_COMMENT_EDIT, L"Kai:hello");
+    SetName(rig, "");
+    EXPECT_EQ(entry(), "hello");
+
+    // One Chinese character is one character, though two bytes.
+    Sleep(5500);
+    SetDlgItemTextW(rig.main, IDC_COMMENT_EDIT, L"\u597D");
+    SendRefused(rig, "评论长度小于2，请认真评论！");
+    EXPECT_EQ(entry(), "好");
+
+    // Text before a colon is taken for an old name.
+    SetDlgItemTextW(rig.main, IDC_COMMENT_EDIT, L"a:b");
+    SetName(rig, "Kai");
+    EXPECT_EQ(entry(), "Kai:b");
+
+    std::vector<std::string> sent = posts();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find("&&text=Kai%3A HTTP/1.1"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find("&&text=Kai%3Ahello HTTP/1.1"), std::string::npos) << sent[1];
+}
