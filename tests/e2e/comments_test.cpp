@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "player/net/comment_connection.h"
+#include "player/net/comment_service.h"
 #include "player/res/resource.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/overlay_harness.h"
@@ -354,4 +356,88 @@ TEST(CommentEntry, NamePrefixIntervalAndLengthRules) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[0].find("&&text=Kai%3A HTTP/1.1"), std::string::npos) << sent[0];
     EXPECT_NE(sent[1].find("&&text=Kai%3Ahello HTTP/1.1"), std::string::npos) << sent[1];
+}
+
+TEST(CommentsFailing, AnUnusableServiceAddressEndsThePlayerAfterSayingSo) {
+    GameFolder folder;
+    PlayerInstall install(folder.GamePath());
+    install.UseCommentService("not an address");
+    DWORD pid = install.Start();
+    for (const char* message : {"异常", "连接失败"}) {
+        HWND box = WaitForMessageBox(pid, 20000);
+        ASSERT_NE(box, nullptr) << message;
+        EXPECT_EQ(MessageBoxText(box), message);
+        PressButton(box, IDOK);
+        ASSERT_TRUE(WaitUntilClosed(box, 5000));
+    }
+    EXPECT_TRUE(install.WaitForExit(pid, 20000));
+    EXPECT_EQ(install.ExitCode(pid), 0u);
+}
+
+namespace {
+
+// A listener whose accept queue is full: a connect to it is neither accepted
+// nor refused, as with a host that drops packets.
+class UnreachableHost {
+public:
+    UnreachableHost() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        int len = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(listener_, 1);
+        for (int i = 0; i < 4; ++i) {
+            SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            u_long nonBlocking = 1;
+            ioctlsocket(s, FIONBIO, &nonBlocking);
+            connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fillers_.push_back(s);
+        }
+        Sleep(200);
+    }
+    ~UnreachableHost() {
+        for (SOCKET s : fillers_) closesocket(s);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::vector<SOCKET> fillers_;
+};
+
+}  // namespace
+
+TEST(CommentConnection, GivesUpConnectingWithinItsBoundAndOnlyTheFirstFailureIsReported) {
+    UnreachableHost host;
+    sunvale::CommentConnection connection;
+    ASSERT_TRUE(connection.Open(host.Url("/recplayer/comment.php")));
+    struct Job {
+        sunvale::CommentConnection* connection;
+        sunvale::FetchOutcome outcome;
+    } first{&connection, sunvale::FetchOutcome::Ok}, second{&connection, sunvale::FetchOutcome::Ok};
+    auto run = [](LPVOID p) -> DWORD {
+        auto* job = static_cast<Job*>(p);
+        std::string text;
+        job->outcome = job->connection->FetchText(sunvale::kSettingsObject, text);
+        return 0;
+    };
+    HANDLE threads[2] = {CreateThread(nullptr, 0, run, &first, 0, nullptr),
+                         CreateThread(nullptr, 0, run, &second, 0, nullptr)};
+    // A connect left to itself here blocks for minutes; the bound is 2 x 2 s.
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 30000), WAIT_OBJECT_0);
+    for (HANDLE t : threads) CloseHandle(t);
+    EXPECT_EQ((first.outcome == sunvale::FetchOutcome::NetworkFailure) +
+                  (second.outcome == sunvale::FetchOutcome::NetworkFailure),
+              1);
+    EXPECT_FALSE(connection.IsOpen());
+    EXPECT_EQ(connection.FetchStatus("/recplayer/comment.php"), 0) << "nothing sent once closed";
 }

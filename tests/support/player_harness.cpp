@@ -118,6 +118,13 @@ bool PlayerInstall::WaitForExit(DWORD pid, int timeoutMs) const {
     return true;
 }
 
+DWORD PlayerInstall::ExitCode(DWORD pid) const {
+    DWORD code = STILL_ACTIVE;
+    for (size_t i = 0; i < pids_.size(); ++i)
+        if (pids_[i] == pid) GetExitCodeProcess(processes_[i].Get(), &code);
+    return code;
+}
+
 void PlayerInstall::KillAll() {
     for (auto& p : processes_) {
         if (WaitForSingleObject(p.Get(), 0) == WAIT_TIMEOUT) {

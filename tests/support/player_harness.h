@@ -62,6 +62,8 @@ public:
     HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
     // True when the process ended within the time.
     bool WaitForExit(DWORD pid, int timeoutMs) const;
+    // The exit code of an ended player (STILL_ACTIVE while it runs).
+    DWORD ExitCode(DWORD pid) const;
     void KillAll();
 
 private:
