@@ -60,10 +60,8 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), ModulePath());
     CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
                ConfigDir() + "background.png");
-    if (!gamePath.empty()) {
-        sunvale::WriteGamePath(ConfigIni(), gamePath);
-        UseCommentService(QuietCommentServer().CommentUrl());
-    }
+    if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
+    UseCommentService(QuietCommentServer().CommentUrl());
 }
 
 HostServer& QuietCommentServer() {

@@ -35,8 +35,8 @@ HostServer& QuietCommentServer();
 // ended) when the object goes.
 class PlayerInstall {
 public:
-    // gamePath: written as [WSGame] path, with the quiet comment server as
-    // [Servers] Comment; empty writes no config.ini.
+    // gamePath: written as [WSGame] path (empty: none). config.ini names the
+    // quiet comment server as [Servers] Comment.
     explicit PlayerInstall(const std::string& gamePath = "C:\\nowhere\\my.exe");
     ~PlayerInstall();
     PlayerInstall(const PlayerInstall&) = delete;
