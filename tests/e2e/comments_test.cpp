@@ -441,3 +441,161 @@ TEST(CommentConnection, GivesUpConnectingWithinItsBoundAndOnlyTheFirstFailureIsR
     EXPECT_FALSE(connection.IsOpen());
     EXPECT_EQ(connection.FetchStatus("/recplayer/comment.php"), 0) << "nothing sent once closed";
 }
+
+namespace {
+
+// A comment service of the test's own that holds the first post until the
+// test lets it go, so later comments wait behind it in the player's queue.
+class HoldingService {
+public:
+    HoldingService() {
+        release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        int len = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(listener_, 16);
+        acceptor_ = CreateThread(nullptr, 0, Accept, this, 0, nullptr);
+    }
+    ~HoldingService() {
+        SetEvent(release_);
+        closesocket(listener_);
+        WaitForSingleObject(acceptor_, 5000);
+        CloseHandle(acceptor_);
+        {
+            wingui::Lock lock(lock_);
+            for (SOCKET s : clients_) closesocket(s);
+        }
+        for (HANDLE h : workers_) {
+            WaitForSingleObject(h, 5000);
+            CloseHandle(h);
+        }
+        CloseHandle(release_);
+        WSACleanup();
+    }
+    std::string CommentUrl() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/recplayer/comment.php";
+    }
+    void Release() { SetEvent(release_); }
+    std::vector<std::string> Posts() const {
+        wingui::Lock lock(lock_);
+        return posts_;
+    }
+    bool Received(const std::string& part) const {
+        wingui::Lock lock(lock_);
+        for (const std::string& line : lines_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    struct Client {
+        HoldingService* self;
+        SOCKET socket;
+    };
+    static DWORD WINAPI Accept(LPVOID p) {
+        auto* self = static_cast<HoldingService*>(p);
+        for (;;) {
+            SOCKET c = accept(self->listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return 0;
+            wingui::Lock lock(self->lock_);
+            self->clients_.push_back(c);
+            self->workers_.push_back(CreateThread(nullptr, 0, Serve, new Client{self, c}, 0, nullptr));
+        }
+    }
+    // Keep-alive: one request after another on the connection.
+    static DWORD WINAPI Serve(LPVOID p) {
+        std::unique_ptr<Client> client(static_cast<Client*>(p));
+        HoldingService* self = client->self;
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            size_t end;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+                int n = recv(client->socket, buf, sizeof buf, 0);
+                if (n <= 0) return 0;
+                pending.append(buf, static_cast<size_t>(n));
+            }
+            std::string line = pending.substr(0, pending.find("\r\n"));
+            pending.erase(0, end + 4);
+            {
+                wingui::Lock lock(self->lock_);
+                self->lines_.push_back(line);
+            }
+            std::string body = "[]";
+            if (line.find("action=postcomment") != std::string::npos) {
+                bool first;
+                {
+                    wingui::Lock lock(self->lock_);
+                    self->posts_.push_back(line);
+                    first = self->posts_.size() == 1;
+                }
+                if (first) WaitForSingleObject(self->release_, 60000);
+                body.clear();
+            } else if (line.find("settings.txt") != std::string::npos) {
+                body = "{}";
+            }
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+            if (send(client->socket, reply.data(), static_cast<int>(reply.size()), 0) <= 0) return 0;
+        }
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    HANDLE acceptor_ = nullptr;
+    HANDLE release_ = nullptr;
+    mutable wingui::CriticalSection lock_;
+    std::vector<SOCKET> clients_;
+    std::vector<HANDLE> workers_;
+    std::vector<std::string> posts_;
+    std::vector<std::string> lines_;
+};
+
+void JumpTo(const PlaybackRig& rig, int round) {
+    rig.PressLater(IDC_JUMP);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(rig.playerPid, "#32770", "设置跳转回合数")) != nullptr; },
+                        5000));
+    SetDlgItemTextA(dialog, IDC_DLG_EDIT, std::to_string(round).c_str());
+    PressButton(dialog, IDOK);
+    ASSERT_TRUE(WaitUntilClosed(dialog, 5000));
+}
+
+}  // namespace
+
+TEST(CommentsLive, ACommentPostedAfterTheRoundChangedGoesOutWithTheNewRoundAndItsOwnSecond) {
+    HoldingService service;
+    PlaybackRig rig(kBattle);
+    rig.install().UseCommentService(service.CommentUrl());
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "held");
+    rig.Press(IDC_SEND);
+    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 1; }, 10000));
+
+    // Written some seconds into round 1, then waiting behind the held post
+    // while the replay moves to round 3.
+    Sleep(5500);
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "queued");
+    rig.Press(IDC_SEND);
+    JumpTo(rig, 3);
+    ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 3; }, 15000));
+    // The round's fetch shows the player has taken the change up.
+    ASSERT_TRUE(WaitFor([&] { return service.Received("&&round=3 HTTP"); }, 10000));
+    service.Release();
+    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 2; }, 15000));
+
+    std::smatch m;
+    std::string queued = service.Posts()[1];
+    ASSERT_TRUE(std::regex_search(queued, m, std::regex("&&round=([0-9]+)&&second=([0-9]+)&&text=queued ")))
+        << queued;
+    EXPECT_EQ(m[1], "3") << "the round as it is when the post goes out";
+    EXPECT_GE(std::stoi(m[2]), 4) << "the second it was written at in round 1";
+}
