@@ -3,8 +3,8 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "player/app/main_dialog.h"
 #include "player/app/playback_session.h"
