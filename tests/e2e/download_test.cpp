@@ -134,6 +134,38 @@ TEST_F(DownloadTest, TheAbortFlagStopsAtTheNextChunk) {
     EXPECT_LE(r.received, 8192);
 }
 
+TEST_F(DownloadTest, ALengthlessBodyFollowingThePlaybackHoldsStillWhilePaused) {
+    struct CountingSink : MemorySink {
+        std::atomic<size_t> bytes{0};
+        bool Write(const char* data, size_t size) override {
+            bytes += size;
+            return MemorySink::Write(data, size);
+        }
+    };
+    struct Job {
+        std::string url;
+        std::atomic<int> playing{0};
+        CountingSink sink;
+        DownloadResult result;
+    } job;
+    job.url = Url("/nolength/30000");
+    HANDLE worker = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* job = static_cast<Job*>(p);
+        DownloadOptions options;
+        options.playingFlag = &job->playing;
+        job->result = DownloadUrl(job->url, job->sink, options);
+        return 0;
+    }, &job, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    Sleep(1500);
+    EXPECT_EQ(job.sink.bytes, 0u) << "nothing read while paused";
+    job.playing = 1;
+    ASSERT_EQ(WaitForSingleObject(worker, 20000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_TRUE(job.result.complete);
+    EXPECT_EQ(job.sink.Body(), Expected(30000));
+}
+
 TEST_F(DownloadTest, AStalledOrRefusedReplyIsANetworkFailureWithTheCallersMessage) {
     // A reply that stops coming is given up after its stall time.
     MemorySink stalled;
