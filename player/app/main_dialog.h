@@ -11,9 +11,11 @@
 #include "player/app/log.h"
 #include "player/net/post_queue.h"
 #include "player/overlay/tips_dialog.h"
+#include "player/records/record_download.h"
 #include "player/widgets/hyperlink.h"
 #include "player/widgets/image_button.h"
 #include "player/widgets/set_name_dialog.h"
+#include "player/widgets/web_browser.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
@@ -54,6 +56,9 @@ public:
     std::atomic<HWND> m_pGameWnd{nullptr};  // as last found, by any thread
     CSrtDlg* m_pSrtDlg = nullptr;
     AppPaths m_paths;
+    // The record page (control 1018) and the address last clicked in it.
+    CExplorer1 m_browser;
+    std::string m_strRecordUrl;
     std::string m_strRecordFile, m_strGamePath, m_strModulePath, m_strUserName;
     // Flags and counters written by one thread and polled by another.
     std::atomic<int> m_nSpeed{3};
@@ -98,6 +103,10 @@ private:
     BOOL PaintBackground(HDC dc);
     void OnBootFromCmd();
     void OnRoundChanged(int round);
+    void CreateRecordPage();
+    // The record page's BeforeNavigate2: a record link is fetched into
+    // tempRecordFile (once) and opened instead of followed.
+    void OnBeforeNavigate2(const std::string& url, BOOL& cancel);
     void Shutdown();
 
     // Commands of the control strip.
@@ -126,6 +135,7 @@ private:
     HWND m_editComment = nullptr;
     wingui::CriticalSection m_threadsLock;
     std::vector<wingui::UniqueHandle> m_threads;
+    RecordDownloads m_recordDownloads;
 
     CGdipButton* Button(int controlId);
 };
