@@ -40,7 +40,11 @@ void CSunvalePlayerDlg::OnBeforeNavigate2(const std::string& url, BOOL& cancel) 
     if (job) {
         switch (m_recordDownloads.Wait(job, kDownloadWaitMs)) {
         case RecordDownloads::Outcome::Pending:
+            // The download goes on and its file serves the next click. The
+            // view has no use for the record's bytes: following the link
+            // would only fetch them a second time.
             wingui::ShowMessage(hwnd(), "下载失败");
+            cancel = TRUE;
             return;
         case RecordDownloads::Outcome::Failed:
             wingui::ShowMessage(hwnd(), "网络连接失败");
