@@ -40,14 +40,19 @@ std::vector<std::string> Items(HWND list) {
         LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
         std::u16string text(static_cast<size_t>(length) + 1, u'\0');
         SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(static_cast<size_t>(length));
+        // The length may count the ANSI bytes: the text ends at its terminator.
+        text.resize(text.find(u'\0'));
         items.push_back(wingui::WideToAnsi(text));
     }
     return items;
 }
 
-bool WaitForItems(HWND list, const std::vector<std::string>& expected) {
-    return WaitFor([&] { return Items(list) == expected; }, kLaunchMs);
+::testing::AssertionResult WaitForItems(HWND list, const std::vector<std::string>& expected) {
+    if (WaitFor([&] { return Items(list) == expected; }, kLaunchMs)) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "items:";
+    for (const std::string& item : Items(list)) failure << " [" << item << "]";
+    return failure;
 }
 
 int IndexOf(HWND list, const std::string& text) {
@@ -90,6 +95,13 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     size_t n = 0;
     for (const std::string& l : lines) n += l == line;
     return n;
+}
+
+std::vector<std::string> RequestsBesideComments(const HostServer& server) {
+    std::vector<std::string> lines;
+    for (const std::string& line : server.RequestLines())
+        if (line.find("action=getcomments") == std::string::npos) lines.push_back(line);
+    return lines;
 }
 
 std::vector<std::string> Listing(const std::string& folder) {
@@ -145,7 +157,7 @@ TEST_F(RecordPageTest, ShowsThePageOpensARecordFetchedOnceAndFollowsOtherPages) 
     ASSERT_NE(main, nullptr);
     HWND list = LinkList(main);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(WaitForItems(list, {"第一场 & 决赛", "更多 录像"})) << Items(list).size();
+    ASSERT_TRUE(WaitForItems(list, {"第一场 & 决赛", "更多 录像"}));
 
     ClickItem(list, "第一场 & 决赛");
     ASSERT_TRUE(game.WaitForJournalLines("battle ", 1, kLaunchMs));
@@ -153,15 +165,17 @@ TEST_F(RecordPageTest, ShowsThePageOpensARecordFetchedOnceAndFollowsOtherPages) 
     EXPECT_EQ(Listing(TempRecords()), std::vector<std::string>{"第一 场.dmhw"});
     EXPECT_EQ(Count(service.RequestLines(), recordRequest), 1u);
 
-    // The second time the kept copy plays, and the server hears nothing of it.
-    const size_t requestsBefore = service.RequestLines().size();
+    // The second time the kept copy plays, and the server hears nothing of it
+    // but the opened record's comment fetch.
+    const std::vector<std::string> before = RequestsBesideComments(service);
     EnterItem(list, "第一场 & 决赛");
     ASSERT_TRUE(game.WaitForJournalLines("battle ", 2, kLaunchMs));
-    EXPECT_EQ(service.RequestLines().size(), requestsBefore);
+    EXPECT_EQ(RequestsBesideComments(service), before);
+    EXPECT_EQ(Count(service.RequestLines(), recordRequest), 1u);
 
     // A link to a page shows that page's links (declared GBK).
     ClickItem(list, "更多 录像");
-    EXPECT_TRUE(WaitForItems(list, {"返回", "x"})) << Items(list).size();
+    EXPECT_TRUE(WaitForItems(list, {"返回", "x"}));
     EXPECT_TRUE(service.WaitForRequestLine("GET /recplayer/more.html HTTP/1.1", kLaunchMs));
     EXPECT_EQ(WaitForMessageBox(main, 200), nullptr);
 }
