@@ -159,6 +159,15 @@ void CExplorer1::FollowLink(int index) {
 }
 
 bool CExplorer1::TranslateAccelerator(const MSG& msg) {
+    if (msg.message == WM_MOUSEWHEEL && list_ && msg.hwnd != list_) {
+        // The wheel scrolls the links under the pointer, focused or not.
+        RECT r;
+        GetWindowRect(list_, &r);
+        POINT at = {static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+        if (!PtInRect(&r, at)) return false;
+        SendMessageA(list_, WM_MOUSEWHEEL, msg.wParam, msg.lParam);
+        return true;
+    }
     if (msg.hwnd != list_ || msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
     LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
     if (selected != LB_ERR) PostMessageA(hwnd_, WM_FOLLOW_LINK, static_cast<WPARAM>(selected), generation_);

@@ -41,8 +41,8 @@ public:
     void Navigate(const std::string& url);
     // The address of the page shown; empty before the first.
     std::string LocationURL() const { return location_; }
-    // Lets the control take the keys it needs before the dialog does (Enter
-    // on a link). True when the message was used.
+    // Lets the control take the input it needs before the dialog does (Enter
+    // on a link, the wheel over the links). True when the message was used.
     bool TranslateAccelerator(const MSG& msg);
 
 private:

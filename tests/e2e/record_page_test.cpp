@@ -193,17 +193,24 @@ TEST_F(RecordPageTest, FailedDownloadsLeaveNoFileAndSayTheNetworkFailed) {
     };
     std::string page = "<html><body>";
     for (const Case& c : cases) page += std::string("<a href=\"") + c.url + "\">" + c.text + "</a>";
+    // A name that would put the file beside the player's settings.
+    page += "<a href=\"records/..%5C..%5Cevil.dmhw\">evil</a>";
     ASSERT_TRUE(service.PutFile("recplayer/index.html", page + "</body></html>"));
 
     HWND main = StartPlayer();
     ASSERT_NE(main, nullptr);
     HWND list = LinkList(main);
-    ASSERT_TRUE(WaitForItems(list, {"missing", "error", "cut"}));
+    ASSERT_TRUE(WaitForItems(list, {"missing", "error", "cut", "evil"}));
     for (const Case& c : cases) {
         ClickItem(list, c.text);
         EXPECT_EQ(AnswerMessageBox(main, kLaunchMs), kNetworkFailure) << c.text;
         EXPECT_EQ(Listing(TempRecords()), std::vector<std::string>{}) << c.text;
     }
+    ClickItem(list, "evil");
+    EXPECT_EQ(AnswerMessageBox(main, kLaunchMs), "录像地址的文件名无效");
+    for (const std::string& line : service.RequestLines()) EXPECT_EQ(line.find("evil"), std::string::npos) << line;
+    EXPECT_FALSE(FileExists(install.ConfigDir() + "evil.dmhw"));
+    EXPECT_FALSE(FileExists(install.dir() + "evil.dmhw"));
     EXPECT_EQ(WaitForMessageBox(main, 500), nullptr) << "one box for each failure";
     EXPECT_TRUE(game.JournalLines("start ").empty()) << "nothing was opened";
 }
@@ -233,4 +240,21 @@ TEST_F(RecordPageTest, ASlowDownloadOutlastsTheWaitGoesOnAndIsNotStartedTwice) {
     EXPECT_TRUE(game.WaitForJournalLines("start ", 1, kLaunchMs));
     EXPECT_EQ(Count(faults.RequestLines(), request), 1u);
     EXPECT_EQ(WaitForMessageBox(main, 200), nullptr);
+}
+
+TEST_F(RecordPageTest, TheWheelOverTheLinksScrollsThem) {
+    std::string page = "<ul>";
+    for (int i = 0; i < 200; ++i) page += "<li><a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>";
+    ASSERT_TRUE(service.PutFile("recplayer/index.html", page));
+    HWND main = StartPlayer();
+    ASSERT_NE(main, nullptr);
+    HWND list = LinkList(main);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageA(list, LB_GETCOUNT, 0, 0) == 200; }, kLaunchMs));
+    ASSERT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 0);
+    // Turned over the links while the window, not the list, has the input.
+    RECT r;
+    GetWindowRect(list, &r);
+    PostMessageA(main, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA * 2),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LB_GETTOPINDEX, 0, 0) > 0; }, kLaunchMs));
 }
