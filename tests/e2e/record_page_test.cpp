@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "player/app/config.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
@@ -122,7 +121,7 @@ class RecordPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start());
-        ASSERT_TRUE(sunvale::WriteProfileString(install.ConfigIni(), "Servers", "Comment", service.CommentUrl()));
+        install.UseCommentService(service.CommentUrl());
     }
 
     HWND StartPlayer() {
