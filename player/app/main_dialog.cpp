@@ -173,6 +173,18 @@ void CSunvalePlayerDlg::SetUpSkin() {
     m_linkSubmit.SetLink(kHomePage, "投稿");
     m_editComment = Item(IDC_COMMENT_EDIT);
     SendMessageA(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
+    CreateRecordPage();
+}
+
+void CSunvalePlayerDlg::CreateRecordPage() {
+    // The template keeps the page's place; the control takes it over.
+    HWND placeholder = Item(IDC_BROWSER);
+    if (!placeholder) return;
+    RECT r;
+    GetWindowRect(placeholder, &r);
+    MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    ::DestroyWindow(placeholder);
+    m_browser.Create(r, hwnd(), IDC_BROWSER);
 }
 
 void CSunvalePlayerDlg::DrawSkin(HDC dc) {
@@ -261,6 +273,13 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         }
         break;
     }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(l);
+        if (header->idFrom != IDC_BROWSER || header->code != kBeforeNavigate2) break;
+        auto* event = reinterpret_cast<BeforeNavigate2Event*>(l);
+        OnBeforeNavigate2(event->url, event->cancel);
+        return 0;
+    }
     case WM_BOOT_FROM_CMD:
         OnBootFromCmd();
         return 0;
@@ -284,6 +303,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
 }
 
 bool CSunvalePlayerDlg::PreTranslateMessage(MSG& msg) {
+    if (m_browser.TranslateAccelerator(msg)) return true;
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         if (GetFocus() == m_editComment) OnSendComment();
         return true;  // Enter never reaches the default button
@@ -345,6 +365,7 @@ void CSunvalePlayerDlg::ApplyRemoteSettings() {
     Log("TransferData end");
     RemoteSettings settings = ReadRemoteSettings(reply);
     m_strRecPageUrl = settings.recPageUrl;
+    m_browser.Navigate(m_strRecPageUrl);
     m_linkSubmit.SetLink(settings.submitUrl, "投稿");
     Log("RecPageUrl " + settings.recPageUrl);
     Log("SubmitUrl " + settings.submitUrl);

@@ -17,9 +17,11 @@
 #include "player/net/comment_service.h"
 #include "player/net/post_queue.h"
 #include "player/overlay/tips_dialog.h"
+#include "player/records/record_download.h"
 #include "player/widgets/hyperlink.h"
 #include "player/widgets/image_button.h"
 #include "player/widgets/set_name_dialog.h"
+#include "player/widgets/web_browser.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
@@ -61,6 +63,9 @@ public:
     std::atomic<HWND> m_pGameWnd{nullptr};  // as last found, by any thread
     CSrtDlg* m_pSrtDlg = nullptr;
     AppPaths m_paths;
+    // The record page (control 1018) and the address last clicked in it.
+    CExplorer1 m_browser;
+    std::string m_strRecordUrl;
     std::string m_strRecordFile, m_strGamePath, m_strModulePath, m_strUserName;
     // Flags and counters written by one thread and polled by another.
     std::atomic<int> m_nSpeed{3};
@@ -120,6 +125,10 @@ private:
     void OnBootFromCmd();
     void OpenHandedOver();
     void OnRoundChanged(int round, HWND overlay);
+    void CreateRecordPage();
+    // The record page's BeforeNavigate2: a record link is fetched into
+    // tempRecordFile (once) and opened instead of followed.
+    void OnBeforeNavigate2(const std::string& url, BOOL& cancel);
     void Shutdown();
     // Start-up: returns false when the program must end.
     bool OpenCommentConnection();
@@ -154,6 +163,7 @@ private:
     wingui::CriticalSection m_threadsLock;
     std::vector<wingui::UniqueHandle> m_threads;
     PostWorkerContext m_postWorker{};
+    RecordDownloads m_recordDownloads;
 
     CGdipButton* Button(int controlId);
 };

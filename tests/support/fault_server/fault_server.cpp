@@ -15,6 +15,9 @@
 //   /silent                the request is read and never answered
 //   /__stop?token=T        stops the server (with --control-token T)
 //   anything else          404
+// A last segment holding a "." is a file name and is ignored
+// ("/cut/10/5/a.dmhw" is "/cut/10/5"), so a client can be given an address
+// that names the file it saves.
 //
 // Options: --port N (0: any free port), --bind ADDRESS (127.0.0.1),
 // --port-file F (the port, written once listening), --request-log F (request
@@ -169,6 +172,9 @@ void Serve(int fd, const Options& options, RequestLog& log, const std::function<
                              ? std::string()
                              : line.substr(first + 1, last - first - 1);
     std::string path = target.substr(0, target.find('?'));
+    size_t lastSlash = path.rfind('/');
+    if (lastSlash != std::string::npos && lastSlash > 0 && path.find('.', lastSlash) != std::string::npos)
+        path.resize(lastSlash);
     std::vector<unsigned long long> n;
     if (Numbers(path, "/bytes/", 1, n)) {
         std::string head = Head(200, "OK", static_cast<long long>(n[0]));
