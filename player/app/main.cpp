@@ -10,20 +10,10 @@
 #include "player/app/main_dialog.h"
 #include "player/app/single_instance.h"
 #include "wingui/dialog.h"
+#include "wingui/gdiplus_session.h"
 
 namespace {
 
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input = {};
-        input.GdiplusVersion = 1;
-        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-    }
-    ~GdiplusSession() { if (token_) Gdiplus::GdiplusShutdown(token_); }
-private:
-    ULONG_PTR token_ = 0;
-};
 
 int InitInstance() {
     using namespace sunvale;
@@ -37,7 +27,7 @@ int InitInstance() {
 
     INITCOMMONCONTROLSEX controls = {8, 0xFF};
     InitCommonControlsEx(&controls);
-    GdiplusSession gdiplus;
+    wingui::GdiplusSession gdiplus;
 
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {

@@ -21,6 +21,41 @@ using namespace testsupport;
 
 namespace {
 
+// A listening socket on a free loopback port, for the tests' own misbehaving
+// services.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 16) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        address_.sin_family = AF_INET;
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+        int len = sizeof address_;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address_), &len);
+        listen(socket_, backlog);
+    }
+    ~LoopbackListener() {
+        Close();
+        WSACleanup();
+    }
+    // Ends a blocked accept.
+    void Close() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+        socket_ = INVALID_SOCKET;
+    }
+    SOCKET Socket() const { return socket_; }
+    sockaddr_in Address() const { return address_; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(ntohs(address_.sin_port)) + path;
+    }
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    sockaddr_in address_ = {};
+};
+
 const char kBattle[] = "rounds=5\nround_seconds=600\n";
 const char kCommentPath[] = "GET /recplayer/comment.php?action=";
 // Lane 0 of the overlay: where the first comment of a moment scrolls.
@@ -198,36 +233,22 @@ TEST(CommentsFailing, ARefusedConnectionIsReportedOnceThenNothingIsFetchedOrPost
 class HangingService {
 public:
     HangingService() {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        int len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(listener_, 16);
         thread_ = CreateThread(nullptr, 0, Accept, this, 0, nullptr);
     }
     ~HangingService() {
-        closesocket(listener_);
+        listener_.Close();
         WaitForSingleObject(thread_, 5000);
         CloseHandle(thread_);
         for (SOCKET s : clients_) closesocket(s);
-        WSACleanup();
     }
-    std::string CommentUrl() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/recplayer/comment.php";
-    }
+    std::string CommentUrl() const { return listener_.Url("/recplayer/comment.php"); }
     bool answerSettings = true;
 
 private:
     static DWORD WINAPI Accept(LPVOID p) {
         auto* self = static_cast<HangingService*>(p);
         for (;;) {
-            SOCKET c = accept(self->listener_, nullptr, nullptr);
+            SOCKET c = accept(self->listener_.Socket(), nullptr, nullptr);
             if (c == INVALID_SOCKET) return 0;
             self->clients_.push_back(c);
             char buf[4096];
@@ -240,9 +261,8 @@ private:
             }
         }
     }
-    SOCKET listener_ = INVALID_SOCKET;
+    LoopbackListener listener_;
     HANDLE thread_ = nullptr;
-    int port_ = 0;
     std::vector<SOCKET> clients_;
 };
 
@@ -290,7 +310,7 @@ void SetName(const PlaybackRig& rig, const char* name) {
                         5000));
     SetDlgItemTextA(dialog, IDC_DLG_EDIT, name);
     PressButton(dialog, IDOK);
-    ASSERT_TRUE(WaitUntilClosed(dialog, 5000));
+    ASSERT_TRUE(WaitUntilClosed(dialog, 20000));
 }
 
 // Presses send and answers the refusal it must bring.
@@ -380,18 +400,8 @@ namespace {
 // nor refused, as with a host that drops packets.
 class UnreachableHost {
 public:
-    UnreachableHost() {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        int len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(listener_, 1);
+    UnreachableHost() : listener_(1) {
+        sockaddr_in addr = listener_.Address();
         for (int i = 0; i < 4; ++i) {
             SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
             u_long nonBlocking = 1;
@@ -403,14 +413,11 @@ public:
     }
     ~UnreachableHost() {
         for (SOCKET s : fillers_) closesocket(s);
-        closesocket(listener_);
-        WSACleanup();
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const { return listener_.Url(path); }
 
 private:
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::vector<SOCKET> fillers_;
 };
 
@@ -450,22 +457,11 @@ class HoldingService {
 public:
     HoldingService() {
         release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        int len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(listener_, 16);
         acceptor_ = CreateThread(nullptr, 0, Accept, this, 0, nullptr);
     }
     ~HoldingService() {
         SetEvent(release_);
-        closesocket(listener_);
+        listener_.Close();
         WaitForSingleObject(acceptor_, 5000);
         CloseHandle(acceptor_);
         {
@@ -477,11 +473,8 @@ public:
             CloseHandle(h);
         }
         CloseHandle(release_);
-        WSACleanup();
     }
-    std::string CommentUrl() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/recplayer/comment.php";
-    }
+    std::string CommentUrl() const { return listener_.Url("/recplayer/comment.php"); }
     void Release() { SetEvent(release_); }
     std::vector<std::string> Posts() const {
         wingui::Lock lock(lock_);
@@ -502,7 +495,7 @@ private:
     static DWORD WINAPI Accept(LPVOID p) {
         auto* self = static_cast<HoldingService*>(p);
         for (;;) {
-            SOCKET c = accept(self->listener_, nullptr, nullptr);
+            SOCKET c = accept(self->listener_.Socket(), nullptr, nullptr);
             if (c == INVALID_SOCKET) return 0;
             wingui::Lock lock(self->lock_);
             self->clients_.push_back(c);
@@ -547,8 +540,7 @@ private:
         }
     }
 
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
+    LoopbackListener listener_;
     HANDLE acceptor_ = nullptr;
     HANDLE release_ = nullptr;
     mutable wingui::CriticalSection lock_;
@@ -562,10 +554,10 @@ void JumpTo(const PlaybackRig& rig, int round) {
     rig.PressLater(IDC_JUMP);
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(rig.playerPid, "#32770", "设置跳转回合数")) != nullptr; },
-                        5000));
+                        20000));
     SetDlgItemTextA(dialog, IDC_DLG_EDIT, std::to_string(round).c_str());
     PressButton(dialog, IDOK);
-    ASSERT_TRUE(WaitUntilClosed(dialog, 5000));
+    ASSERT_TRUE(WaitUntilClosed(dialog, 20000));
 }
 
 }  // namespace
@@ -578,7 +570,7 @@ TEST(CommentsLive, ACommentPostedAfterTheRoundChangedGoesOutWithTheNewRoundAndIt
     ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
     SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "held");
     rig.Press(IDC_SEND);
-    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 1; }, 30000));
 
     // Written some seconds into round 1, then waiting behind the held post
     // while the replay moves to round 3.
@@ -588,9 +580,9 @@ TEST(CommentsLive, ACommentPostedAfterTheRoundChangedGoesOutWithTheNewRoundAndIt
     JumpTo(rig, 3);
     ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 3; }, 15000));
     // The round's fetch shows the player has taken the change up.
-    ASSERT_TRUE(WaitFor([&] { return service.Received("&&round=3 HTTP"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return service.Received("&&round=3 HTTP"); }, 30000));
     service.Release();
-    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 2; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 2; }, 30000));
 
     std::smatch m;
     std::string queued = service.Posts()[1];

@@ -18,6 +18,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
+#include "wingui/gdiplus_session.h"
 
 using namespace sunvale;
 using namespace testsupport;
@@ -28,18 +29,6 @@ namespace gp = Gdiplus::DllExports;
 
 const int kWaitMs = 20000;
 
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input = {};
-        input.GdiplusVersion = 1;
-        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-    }
-    ~GdiplusSession() { Gdiplus::GdiplusShutdown(token_); }
-
-private:
-    ULONG_PTR token_ = 0;
-};
 
 // Pixels as 0xAARRGGBB, row by row.
 struct Pixels {
@@ -243,7 +232,7 @@ protected:
         ASSERT_NE(main, nullptr);
     }
 
-    GdiplusSession gdiplus;
+    wingui::GdiplusSession gdiplus;
     PlayerInstall install;
     DWORD pid = 0;
     HWND main = nullptr;

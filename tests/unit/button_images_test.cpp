@@ -13,6 +13,7 @@
 #include "player/widgets/gdiplus_bitmap.h"
 #include "player/widgets/image_button.h"
 #include "player/widgets/mem_dc.h"
+#include "wingui/gdiplus_session.h"
 
 using namespace sunvale;
 
@@ -23,25 +24,13 @@ const UINT kEmptyResource = 9001;
 const UINT kNotAnImage = 9002;
 const UINT kSolidSquare = 9003;  // 20 x 20, opaque RGB(100, 150, 200)
 
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input = {};
-        input.GdiplusVersion = 1;
-        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-    }
-    ~GdiplusSession() { Gdiplus::GdiplusShutdown(token_); }
-
-private:
-    ULONG_PTR token_ = 0;
-};
 
 bool BlockFreed(HGLOBAL block) { return GlobalFlags(block) == GMEM_INVALID_HANDLE; }
 
 // ------------------------------------------------------------ resource bitmaps
 
 TEST(BitmapResource, LoadsAPngResourceAndRefusesWhatIsNoImage) {
-    GdiplusSession gdiplus;
+    wingui::GdiplusSession gdiplus;
     struct Case {
         const char* what;
         UINT id;
@@ -68,7 +57,7 @@ TEST(BitmapResource, LoadsAPngResourceAndRefusesWhatIsNoImage) {
 }
 
 TEST(BitmapResource, BlockStaysLockedWithTheBitmapAndIsFreedWithIt) {
-    GdiplusSession gdiplus;
+    wingui::GdiplusSession gdiplus;
     HGLOBAL first = nullptr;
     {
         CGdiPlusBitmapResource bitmap;
@@ -254,7 +243,7 @@ protected:
         button_.DrawItem(item);
     }
 
-    GdiplusSession gdiplus_;
+    wingui::GdiplusSession gdiplus_;
     HWND parent_ = nullptr;
     CGdipButton button_;
 };
