@@ -145,6 +145,15 @@ void CSrtDlg::NewRound(int round) {
     m_timeline->NewRound(round);
     m_nRound = round;
     m_nFrame = 0;
+    m_roundStarts[round] = ++m_roundSerial;
+}
+
+void CSrtDlg::AddFetched(const FetchedComments& fetched) {
+    // The round began again after this fetch was asked for: the fetch that
+    // followed refills it, and these would show twice.
+    auto started = m_roundStarts.find(fetched.askedRound);
+    if (started != m_roundStarts.end() && started->second > fetched.roundSerial) return;
+    for (const FetchedComment& c : fetched.items) m_timeline->AddFetchedComment(c.text, c.round, c.second);
 }
 
 void CSrtDlg::FollowGame() {
@@ -313,6 +322,9 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return 0;
     case WM_SRT_GET_ROUND:
         return m_nRound;
+    case WM_SRT_ADD_COMMENTS:
+        if (l) AddFetched(*reinterpret_cast<const FetchedComments*>(l));
+        return 0;
     case WM_COPYDATA: {
         const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(l);
         if (!request || request->dwData != kSrtSnapshotCopyData) {
