@@ -15,6 +15,9 @@
 //   /silent                the request is read and never answered
 //   /__stop?token=T        stops the server (with --control-token T)
 //   anything else          404
+// A fault path may be followed by "/~" and whatever path the client appends to
+// it: "/cut/100/50/~/sunvale/a.mp3" is "/cut/100/50", so a client whose server
+// address may hold a path can be pointed at a fault.
 //
 // Options: --port N (0: any free port), --bind ADDRESS (127.0.0.1),
 // --port-file F (the port, written once listening), --request-log F (request
@@ -169,6 +172,7 @@ void Serve(int fd, const Options& options, RequestLog& log, const std::function<
                              ? std::string()
                              : line.substr(first + 1, last - first - 1);
     std::string path = target.substr(0, target.find('?'));
+    path = path.substr(0, path.find("/~/"));
     std::vector<unsigned long long> n;
     if (Numbers(path, "/bytes/", 1, n)) {
         std::string head = Head(200, "OK", static_cast<long long>(n[0]));
