@@ -41,6 +41,10 @@ public:
     HWND game = nullptr;
 
     const GameFolder& gameFolder() const { return folder_; }
+    // The player's program folder (its config.ini may be written before Start).
+    const PlayerInstall& install() const { return install_; }
+    // The record as handed to the player.
+    const std::string& RecordPath() const { return recordPath_; }
     // The "control ..." lines of the game's journal, as "wparam,lparam".
     std::vector<std::string> ControlMessages() const;
     bool JournalHas(const std::string& line) const;
