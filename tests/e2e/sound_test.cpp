@@ -40,8 +40,10 @@ std::string Pattern(size_t n) {
 // A playback whose player is pointed at `soundServer` (and at `commentUrl`).
 class SoundRig {
 public:
-    SoundRig(const std::string& record, const std::string& soundServer, const std::string& commentUrl)
-        : rig(record), md5(sunvale::RecordMd5(rig.RecordPath())) {
+    // soundPath: a path the sound server's address carries before the sound tree.
+    SoundRig(const std::string& record, const std::string& soundServer, const std::string& commentUrl,
+             const std::string& soundPath = "")
+        : rig(record), md5(sunvale::RecordMd5(rig.RecordPath())), soundPath_(soundPath) {
         sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", soundServer);
         sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Comment", commentUrl);
     }
@@ -49,7 +51,7 @@ public:
     std::string ServerPath(int round) const {
         return "/sunvale/TarvoReelmax/sounds/" + md5.substr(0, 2) + "/" + md5 + "/" + std::to_string(round) + ".mp3";
     }
-    std::string RequestLine(int round) const { return "GET " + ServerPath(round) + " HTTP/1.1"; }
+    std::string RequestLine(int round) const { return "GET " + soundPath_ + ServerPath(round) + " HTTP/1.1"; }
     std::string CacheDir() const { return rig.install().ConfigDir() + "tempSoundFile\\" + md5 + "\\"; }
     std::string CachePath(int round) const { return CacheDir() + std::to_string(round) + ".mp3"; }
 
@@ -116,7 +118,16 @@ public:
 
     PlaybackRig rig;
     std::string md5;
+
+private:
+    std::string soundPath_;
 };
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += "[" + line + "] ";
+    return all;
+}
 
 }  // namespace
 
@@ -188,4 +199,93 @@ TEST(CommentarySound, CachedRoundsPlayWithoutPausingFollowTheSpeedAndStayMuted) 
     EXPECT_EQ(std::count(control.begin(), control.end(), "1,0"), 0) << "the replay was never paused";
     for (int round = 0; round <= 3; ++round)
         EXPECT_FALSE(service.WaitForRequestLine(s.RequestLine(round), 0)) << "cached round " << round << " asked for";
+}
+
+TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingButAWholeBody) {
+    struct Case {
+        const char* name;
+        const char* fault;        // what the server does with every sound
+        const char* message;      // the box the failure brings up, or none
+        bool cached;              // the rounds end up cached as served
+    };
+    const Case cases[] = {
+        {"no sound (404)", "/status/404", nullptr, false},
+        {"server error page (500)", "/status/500", nullptr, false},
+        {"transfer cut short", "/cut/100000/5000", "网络连接失败", false},
+        {"body without a length", "/nolength/40000", nullptr, true},
+    };
+    HostServer comments;
+    ASSERT_TRUE(comments.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostServer faults(HostServer::Kind::FaultServer);
+        ASSERT_TRUE(faults.Start());
+        std::string fault = std::string(c.fault) + "/~";
+        SoundRig s(kLongRounds, faults.BaseUrl() + fault, comments.CommentUrl(), fault);
+        ASSERT_TRUE(s.rig.Start()) << s.rig.failure;
+
+        // Rounds 0 and 1 each hold the replay for a download that fails, and
+        // each failure is told before the replay goes on. A whole body is
+        // cached: round 0 holds the replay once, then round 1 is fetched ahead
+        // and round 2 when round 1 plays.
+        std::vector<std::string> boxes;
+        auto settled = [&] {
+            if (HWND box = WaitForMessageBox(s.rig.playerPid, 0)) {
+                boxes.push_back(MessageBoxText(box));
+                PressButton(box, IDOK);
+                WaitUntilClosed(box, 5000);
+            }
+            std::vector<std::string> control = s.rig.ControlMessages();
+            return s.rig.OverlayRound() == 1 && !control.empty() && control.back() == "1,30" &&
+                   std::count(control.begin(), control.end(), "1,0") == (c.cached ? 1 : 2) &&
+                   faults.WaitForRequestLine(s.RequestLine(c.cached ? 2 : 1), 0);
+        };
+        EXPECT_TRUE(WaitFor(settled, kLongWaitMs))
+            << "round " << s.rig.OverlayRound() << "; control: " << Joined(s.rig.ControlMessages())
+            << "; requests: " << Joined(faults.RequestLines()) << "; boxes: " << Joined(boxes);
+        EXPECT_TRUE(s.PausedThenResumed());
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0], c.message);
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+        }
+        if (c.cached) {
+            EXPECT_TRUE(WaitFor([&] { return s.CacheFiles() == std::vector<std::string>({"0.mp3", "1.mp3", "2.mp3"}); },
+                                5000))
+                << Joined(s.CacheFiles());
+            for (int round = 0; round <= 2; ++round) EXPECT_EQ(ReadFileBytes(s.CachePath(round)), Pattern(40000));
+        } else {
+            EXPECT_TRUE(s.CacheFiles().empty()) << s.CacheFiles().front();
+            EXPECT_EQ(s.SoundState(), "none");
+        }
+        EXPECT_EQ(s.VisibleTips(), nullptr) << "the tips window is gone";
+    }
+}
+
+TEST(CommentarySound, StopDuringADownloadLeavesNoFile) {
+    HostServer faults(HostServer::Kind::FaultServer), comments;
+    ASSERT_TRUE(faults.Start() && comments.Start());
+    // 400000 bytes at 20000 a second: twenty seconds of download.
+    SoundRig s(kLongRounds, faults.BaseUrl() + "/slow/400000/20000/~", comments.CommentUrl(), "/slow/400000/20000/~");
+    ASSERT_TRUE(s.rig.Start()) << s.rig.failure;
+
+    HWND tips = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (tips = s.VisibleTips()) != nullptr && s.TipsBar(tips) >= 5; }, kLongWaitMs))
+        << "the tips window shows the download's progress; control: " << Joined(s.rig.ControlMessages());
+    EXPECT_EQ(s.rig.ControlMessages(), std::vector<std::string>({"1,0"})) << "the replay waits";
+    // Round 1, read from the game meanwhile, waits for its own download.
+    auto onlyPartial = [&] {
+        std::vector<std::string> files = s.CacheFiles();
+        return !files.empty() && std::all_of(files.begin(), files.end(), [](const std::string& f) {
+            return f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0;
+        });
+    };
+    EXPECT_TRUE(WaitFor(onlyPartial, 5000)) << Joined(s.CacheFiles());
+
+    s.rig.Press(IDC_STOP);
+    EXPECT_TRUE(WaitFor([&] { return s.CacheFiles().empty(); }, kLongWaitMs)) << s.CacheFiles().front();
+    EXPECT_FALSE(FileExists(s.CachePath(0)));
+    EXPECT_EQ(s.VisibleTips(), nullptr);
+    EXPECT_TRUE(s.rig.JournalHas("close"));
 }
