@@ -153,7 +153,10 @@ TEST(CommentarySound, AnUncachedRoundHoldsTheReplayWhileItsSoundDownloadsThenPla
     EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(s.CachePath(1)) == round1; }, kLongWaitMs));
     EXPECT_TRUE(WaitFor([&] { return s.CacheFiles() == std::vector<std::string>({"0.mp3", "1.mp3"}); }, 5000))
         << "no temporary file is left";
-    EXPECT_EQ(s.rig.ControlMessages().back(), "1,30") << "the replay plays on";
+    std::vector<std::string> control = s.rig.ControlMessages();
+    EXPECT_TRUE(!control.empty() && control.back() == "1,30" &&
+                std::count(control.begin(), control.end(), "1,0") == std::count(control.begin(), control.end(), "1,30"))
+        << "the replay plays on: " << Joined(control);
 }
 
 TEST(CommentarySound, CachedRoundsPlayWithoutPausingFollowTheSpeedAndStayMuted) {
@@ -248,7 +251,7 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
             ASSERT_EQ(boxes.size(), 2u);
             EXPECT_EQ(boxes[0], c.message);
         } else {
-            EXPECT_TRUE(boxes.empty()) << boxes.front();
+            EXPECT_TRUE(boxes.empty()) << Joined(boxes);
         }
         if (c.cached) {
             EXPECT_TRUE(WaitFor([&] { return s.CacheFiles() == std::vector<std::string>({"0.mp3", "1.mp3", "2.mp3"}); },
@@ -256,7 +259,7 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
                 << Joined(s.CacheFiles());
             for (int round = 0; round <= 2; ++round) EXPECT_EQ(ReadFileBytes(s.CachePath(round)), Pattern(40000));
         } else {
-            EXPECT_TRUE(s.CacheFiles().empty()) << s.CacheFiles().front();
+            EXPECT_TRUE(s.CacheFiles().empty()) << Joined(s.CacheFiles());
             EXPECT_EQ(s.SoundState(), "none");
         }
         EXPECT_EQ(s.VisibleTips(), nullptr) << "the tips window is gone";
@@ -284,7 +287,7 @@ TEST(CommentarySound, StopDuringADownloadLeavesNoFile) {
     EXPECT_TRUE(WaitFor(onlyPartial, 5000)) << Joined(s.CacheFiles());
 
     s.rig.Press(IDC_STOP);
-    EXPECT_TRUE(WaitFor([&] { return s.CacheFiles().empty(); }, kLongWaitMs)) << s.CacheFiles().front();
+    EXPECT_TRUE(WaitFor([&] { return s.CacheFiles().empty(); }, kLongWaitMs)) << Joined(s.CacheFiles());
     EXPECT_FALSE(FileExists(s.CachePath(0)));
     EXPECT_EQ(s.VisibleTips(), nullptr);
     EXPECT_TRUE(s.rig.JournalHas("close"));
