@@ -43,7 +43,7 @@ public:
     // soundPath: a path the sound server's address carries before the sound tree.
     SoundRig(const std::string& record, const std::string& soundServer, const std::string& commentUrl,
              const std::string& soundPath = "")
-        : rig(record), md5(sunvale::RecordMd5(rig.RecordPath())), soundPath_(soundPath) {
+        : rig(record, "", true), md5(sunvale::RecordMd5(rig.RecordPath())), soundPath_(soundPath) {
         sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", soundServer);
         sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Comment", commentUrl);
     }

@@ -25,8 +25,10 @@ struct OverlayFrame {
 class PlaybackRig {
 public:
     // `record` is the text of the record the stand-in game replays; with an
-    // `author` it is opened from a package that names its commentator.
-    explicit PlaybackRig(const std::string& record, const std::string& author = "");
+    // `author` it is opened from a package that names its commentator. Unless
+    // `withCommentary`, every round's sound is cached silent beforehand.
+    explicit PlaybackRig(const std::string& record, const std::string& author = "",
+                         bool withCommentary = false);
     PlaybackRig(const PlaybackRig&) = delete;
     PlaybackRig& operator=(const PlaybackRig&) = delete;
 
