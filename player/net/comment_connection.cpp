@@ -41,7 +41,7 @@ bool CommentConnection::Open(const std::string& serviceUrl) {
         InternetSetOptionA(m_session.Get(), INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
         WatchSession(m_session.Get());
         m_connection.Reset(InternetConnectA(m_session.Get(), parts.host.c_str(), parts.port, nullptr,
-                                            nullptr, INTERNET_SERVICE_HTTP, 0, 1));
+                                            nullptr, INTERNET_SERVICE_HTTP, 0, 0));
         ok = static_cast<bool>(m_connection);
     }
     if (!ok) {
@@ -53,11 +53,8 @@ bool CommentConnection::Open(const std::string& serviceUrl) {
 }
 
 bool CommentConnection::IsOpen() const {
-    auto& lock = const_cast<SRWLOCK&>(m_lock);
-    AcquireSRWLockShared(&lock);
-    bool open = static_cast<bool>(m_connection);
-    ReleaseSRWLockShared(&lock);
-    return open;
+    Use use(m_lock);
+    return static_cast<bool>(m_connection);
 }
 
 FetchOutcome CommentConnection::FetchText(const std::string& object, std::string& text) {

@@ -54,7 +54,7 @@ private:
     struct Use;
     // Requests share the connection under the shared lock; closing takes it
     // exclusively, so no request ever uses a connection being closed.
-    SRWLOCK m_lock = SRWLOCK_INIT;
+    mutable SRWLOCK m_lock = SRWLOCK_INIT;
     InternetHandle m_session;
     InternetHandle m_connection;
 };

@@ -3,8 +3,8 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "player/app/main_dialog.h"
 #include "player/app/playback_session.h"
@@ -107,13 +107,14 @@ DWORD WINAPI PostThread(LPVOID param) {
     while (!dlg->m_bClosing || queue.Size() > 0) {
         QueuedComment head;
         if (queue.Front(head)) {
-            // Round and record as they are now: a comment written just before
-            // a round change goes out with the new round.
-            const PlaybackSession& session = *head.session;
-            std::string object = PostCommentObject(session.RecordMd5(), session.m_nRound,
-                                                   head.timeKey % 3600, head.text);
-            if (context->connection->FetchStatus(object) < 0)
-                wingui::ShowMessage(dlg->hwnd(), "异常");
+            // Its record's round as it is now: a comment written just before a
+            // round change goes out with the new round.
+            if (const PlaybackSession* session = head.session.get()) {
+                std::string object = PostCommentObject(session->RecordMd5(), session->m_nRound,
+                                                       head.timeKey % 3600, head.text);
+                if (context->connection->FetchStatus(object) < 0)
+                    wingui::ShowMessage(dlg->hwnd(), "异常");
+            }
             // Taken off only once sent: closing waits for an empty queue.
             queue.PopFront();
         }

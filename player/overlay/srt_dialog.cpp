@@ -145,14 +145,12 @@ void CSrtDlg::NewRound(int round) {
     m_timeline->NewRound(round);
     m_nRound = round;
     m_nFrame = 0;
-    m_roundStarts[round] = ++m_roundSerial;
+    m_roundStarts.Started(round);
 }
 
 void CSrtDlg::AddFetched(const FetchedComments& fetched) {
-    // The round began again after this fetch was asked for: the fetch that
-    // followed refills it, and these would show twice.
-    auto started = m_roundStarts.find(fetched.askedRound);
-    if (started != m_roundStarts.end() && started->second > fetched.roundSerial) return;
+    // The fetch that followed a new start of the round refills it.
+    if (m_roundStarts.Stale(fetched.askedRound, fetched.roundSerial)) return;
     for (const FetchedComment& c : fetched.items) m_timeline->AddFetchedComment(c.text, c.round, c.second);
 }
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "player/net/comment_service.h"
 #include "player/overlay/comment_timeline.h"
+#include "player/overlay/round_starts.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
@@ -54,7 +54,7 @@ public:
     void AddFetchedComment(const std::string& text, int round, int second);
     CommentTimeline& Timeline() { return *m_timeline; }
     // Counts the rounds started on this overlay (user-interface thread).
-    unsigned RoundSerial() const { return m_roundSerial; }
+    unsigned RoundSerial() const { return m_roundStarts.Serial(); }
 
     // Draws one frame into the memory surface and shows it.
     void DrawFrame();
@@ -88,9 +88,7 @@ private:
     mutable wingui::CriticalSection m_noticeLock;
     std::string m_strNotice;
     std::unique_ptr<CommentTimeline> m_timeline;
-    unsigned m_roundSerial = 0;
-    // The serial at which each round last started.
-    std::unordered_map<int, unsigned> m_roundStarts;
+    RoundStarts m_roundStarts;
     HDC m_hMemDC = nullptr;
     wingui::GdiObject<HBITMAP> m_frameBitmap;
     HGDIOBJ m_initialBitmap = nullptr;
