@@ -5,6 +5,8 @@
 #include <commdlg.h>
 
 #include "player/app/main_dialog.h"
+#include "player/audio/mp3_sound_object.h"
+#include "player/audio/sound_ring.h"
 #include "player/game/game_window.h"
 #include "player/game/speed_model.h"
 #include "player/overlay/comment_timeline.h"
@@ -20,6 +22,8 @@ void CSunvalePlayerDlg::OnPlayPause() {
         ChooseAndOpenRecord();
         return;
     }
+    // The viewer takes the replay over from a sound download that held it.
+    m_nWaitingRound = -1;
     if (m_bPlaying) Pause();
     else Resume();
 }
@@ -28,6 +32,7 @@ void CSunvalePlayerDlg::Pause() {
     if (HWND game = m_pGameWnd = FindGameWindow()) PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, 0);
     m_bPlaying = 0;
     if (HasOverlay()) m_pSrtDlg->m_bPaused = 1;
+    if (m_pSound) m_pSound->Pause();
 }
 
 void CSunvalePlayerDlg::Resume() {
@@ -35,6 +40,7 @@ void CSunvalePlayerDlg::Resume() {
         PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, kResumeSpeedParam);
     m_bPlaying = 1;
     if (HasOverlay()) m_pSrtDlg->m_bPaused = 0;
+    if (m_pSound) m_pSound->Play();
 }
 
 bool CSunvalePlayerDlg::HasOverlay() const { return m_pSrtDlg && m_pSrtDlg->IsWindow(); }
@@ -84,6 +90,7 @@ void CSunvalePlayerDlg::ChangeSpeed(int delta) {
     if (!change.changed) return;
     if (change.gameParam) SendMessageA(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
     m_nSpeed = change.step;
+    if (m_pSound) m_pSound->SetSpeed(change.step);
     if (HasOverlay()) {
         char notice[32];
         snprintf(notice, sizeof notice, "播放速度:%d", change.step);
@@ -106,8 +113,13 @@ void CSunvalePlayerDlg::OnJump() {
 
 void CSunvalePlayerDlg::OnMute() {
     if (!HasOverlay()) ShowOpenRecordFirst();
-    // Without a sound playing there is nothing to mute: back to the unmuted look.
-    if (CGdipButton* mute = Button(IDC_MUTE)) mute->SetToggleState(0);
+    if (HasOverlay() && m_pSound) {
+        m_bMuted = !m_bMuted;
+        m_pSound->SetVolume(m_bMuted ? kSilentVolume : kCommentaryVolume);
+    }
+    // Without a sound there is nothing to toggle: the button shows the state
+    // that the next sound will start in.
+    if (CGdipButton* mute = Button(IDC_MUTE)) mute->SetToggleState(HasOverlay() && m_bMuted ? 1 : 0);
     InvalidateRect(Item(IDC_MUTE), nullptr, FALSE);
 }
 
@@ -194,6 +206,7 @@ void CSunvalePlayerDlg::OnSendComment() {
 }
 
 void CSunvalePlayerDlg::Shutdown() {
+    StopSound();
     ShowWindow(hwnd(), SW_HIDE);
     m_bClosing = 1;
     Sleep(200);

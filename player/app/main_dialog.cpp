@@ -6,6 +6,9 @@
 #include "player/app/config.h"
 #include "player/app/file_association.h"
 #include "player/app/single_instance.h"
+#include "player/audio/mp3_sound_object.h"
+#include "player/audio/sound_cueing.h"
+#include "player/audio/sound_download.h"
 #include "player/game/game_directory.h"
 #include "player/overlay/srt_dialog.h"
 #include "player/res/resource.h"
@@ -289,6 +292,19 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
     case WM_PLAYBACK_ENDED:
         ShowPlayButtonStopped();
         return 0;
+    case WM_CUE_SOUND:
+        CueSound(w, l);
+        return 0;
+    case WM_SOUND_FETCHED: {
+        std::unique_ptr<SoundFetch> fetch(reinterpret_cast<SoundFetch*>(l));
+        if (fetch) OnSoundFetched(*fetch);
+        return 0;
+    }
+    case WM_COPYDATA: {
+        const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (request && request->dwData == kSoundStateCopyData) return WriteSoundState(*request) ? 1 : 0;
+        break;
+    }
     case WM_ROUND_CHANGED:
         OnRoundChanged(static_cast<int>(w), reinterpret_cast<HWND>(l));
         return 0;
@@ -341,6 +357,8 @@ void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
     if (!m_pSession || m_pSession->OverlayWindow() != overlay || !HasOverlay()) return;
     m_pSession->m_nRound = round;
     StartCommentFetch(round);
+    StopSound();
+    CueSound(0, 0);
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,13 @@
 namespace sunvale {
 
 class CSrtDlg;
+class CDSMP3Object;
+struct SoundFetch;
 
 // Posted by the worker threads to the main window.
 const UINT WM_PLAYBACK_ENDED = WM_APP + 10;  // the game went away
 const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round, lParam = its overlay
-const UINT WM_OPEN_HANDED_OVER = WM_APP + 12;  // open the records handed over
+const UINT WM_OPEN_HANDED_OVER = WM_APP + 13;  // open the records handed over
 
 class CSunvalePlayerDlg : public wingui::Dialog {
 public:
@@ -50,6 +53,12 @@ public:
     void Pause();
     void Resume();
     size_t PostQueueSize() const { return m_postQueue.Size(); }
+    // The commentary sound: WM_CUE_SOUND's handler (wParam 0 cues the current
+    // round, 404 tells that round lParam has no sound), the cached sound of the
+    // current round started (0) or not cached (-1), and the open sound ended.
+    void CueSound(WPARAM what, LPARAM round);
+    int TryPlaySound();
+    void StopSound();
     // Keeps a worker thread's handle until the thread has ended (or, for one
     // still running, until the window goes).
     void AdoptThread(HANDLE thread);
@@ -59,6 +68,11 @@ public:
 
     // Shared playback state; worker threads read and write these directly.
     HICON m_hIcon = nullptr;
+    // The one open sound (user-interface thread only), and the round it is for.
+    std::unique_ptr<CDSMP3Object> m_pSound;
+    int m_nSoundPlayingRound = -1;
+    // The round the latest sound download fetches.
+    std::atomic<int> m_nSoundRound{0};
     CTipsDlg m_tipsDlg;
     std::atomic<HWND> m_pGameWnd{nullptr};  // as last found, by any thread
     CSrtDlg* m_pSrtDlg = nullptr;
@@ -135,6 +149,10 @@ private:
     void StartPostThread();
     void ApplyRemoteSettings();
     void StartCommentFetch(int round);
+    std::string SoundPathOf(int round) const;
+    void StartSoundThread(int round);
+    void OnSoundFetched(const SoundFetch& fetch);
+    bool WriteSoundState(const COPYDATASTRUCT& request);
 
     // Commands of the control strip.
     void OnPlayPause();
@@ -164,6 +182,10 @@ private:
     std::vector<wingui::UniqueHandle> m_threads;
     PostWorkerContext m_postWorker{};
     RecordDownloads m_recordDownloads;
+    // The round whose sound download holds the replay paused; -1 when none does.
+    int m_nWaitingRound = -1;
+    // Cache files being downloaded, so one is never fetched twice at once.
+    std::set<std::string> m_soundFetches;
 
     CGdipButton* Button(int controlId);
 };

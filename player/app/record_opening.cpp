@@ -54,6 +54,8 @@ int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
     AdoptThread(play);
     m_bPlaying = 1;
     m_nSpeed = 3;
+    // No download holds the new record's replay yet.
+    m_nWaitingRound = -1;
     AdoptThread(CreateThread(nullptr, 0, SrtThread, this, 0, nullptr));
     m_pSrtDlg->m_bPaused = 0;
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "player/app/main_dialog.h"
+#include "player/audio/sound_download.h"
 #include "player/game/game_launch.h"
 #include "player/game/game_window.h"
 #include "player/game/round_recogniser.h"
@@ -40,6 +41,8 @@ DWORD WINAPI SrtThread(LPVOID param) {
         dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
         dlg->m_bRoundStop = 0;
         dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
+        // Round 0's commentary, before any round has been read.
+        PostMessageA(dlg->hwnd(), WM_CUE_SOUND, 0, 0);
     } else if (dlg->m_hOverlayWnd == overlay || !dlg->m_hOverlayWnd) {
         // A game gone, or a playback stopped, before tracking began: only the
         // end of tracking restores the game's style, so it is done here unless

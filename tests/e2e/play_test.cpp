@@ -14,6 +14,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/record_packages.h"
+#include "tests/support/silent_commentary.h"
 #include "wingui/text.h"
 
 using namespace testsupport;
@@ -84,6 +85,7 @@ protected:
     void SetUp() override {
         CreateDirectoryA(Records().c_str(), nullptr);
         CreateDirectoryA(install.WorkSpace().c_str(), nullptr);
+        CacheSilentCommentary(install.ConfigDir(), kRecord);
     }
 
     // Records live in a folder whose name holds a blank and Chinese text.

@@ -5,6 +5,7 @@
 
 #include "player/overlay/srt_dialog.h"
 #include "tests/support/record_packages.h"
+#include "tests/support/silent_commentary.h"
 
 using namespace sunvale;
 
@@ -16,9 +17,10 @@ const int kLaunchTimeoutMs = 20000;
 
 }  // namespace
 
-PlaybackRig::PlaybackRig(const std::string& record, const std::string& author)
+PlaybackRig::PlaybackRig(const std::string& record, const std::string& author, bool withCommentary)
     : recordPath_(folder_.dir() + (author.empty() ? "battle record.mhw" : "battle record.dmhw")),
       install_(folder_.GamePath()) {
+    if (!withCommentary) CacheSilentCommentary(install_.ConfigDir(), record);
     // The commentator's name comes with a package only.
     WriteFileBytes(recordPath_, author.empty() ? record
                                                : Disguised(MakeZip({{"main.mhw", record},

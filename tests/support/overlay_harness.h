@@ -25,8 +25,10 @@ struct OverlayFrame {
 class PlaybackRig {
 public:
     // `record` is the text of the record the stand-in game replays; with an
-    // `author` it is opened from a package that names its commentator.
-    explicit PlaybackRig(const std::string& record, const std::string& author = "");
+    // `author` it is opened from a package that names its commentator. Unless
+    // `withCommentary`, every round's sound is cached silent beforehand.
+    explicit PlaybackRig(const std::string& record, const std::string& author = "",
+                         bool withCommentary = false);
     PlaybackRig(const PlaybackRig&) = delete;
     PlaybackRig& operator=(const PlaybackRig&) = delete;
 
@@ -41,7 +43,10 @@ public:
     HWND game = nullptr;
 
     const GameFolder& gameFolder() const { return folder_; }
+    // The player's program folder (its config.ini may be written before Start).
     const PlayerInstall& install() const { return install_; }
+    // The record as handed to the player.
+    const std::string& RecordPath() const { return recordPath_; }
     // The "control ..." lines of the game's journal, as "wparam,lparam".
     std::vector<std::string> ControlMessages() const;
     bool JournalHas(const std::string& line) const;

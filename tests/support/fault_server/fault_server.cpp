@@ -18,6 +18,9 @@
 // A last segment holding a "." is a file name and is ignored
 // ("/cut/10/5/a.dmhw" is "/cut/10/5"), so a client can be given an address
 // that names the file it saves.
+// A fault path may be followed by "/~" and whatever path the client appends to
+// it: "/cut/100/50/~/sunvale/a.mp3" is "/cut/100/50", so a client whose server
+// address may hold a path can be pointed at a fault.
 //
 // Options: --port N (0: any free port), --bind ADDRESS (127.0.0.1),
 // --port-file F (the port, written once listening), --request-log F (request
@@ -175,6 +178,7 @@ void Serve(int fd, const Options& options, RequestLog& log, const std::function<
     size_t lastSlash = path.rfind('/');
     if (lastSlash != std::string::npos && lastSlash > 0 && path.find('.', lastSlash) != std::string::npos)
         path.resize(lastSlash);
+    path = path.substr(0, path.find("/~/"));
     std::vector<unsigned long long> n;
     if (Numbers(path, "/bytes/", 1, n)) {
         std::string head = Head(200, "OK", static_cast<long long>(n[0]));

@@ -1,0 +1,15 @@
+// Cueing a round's commentary on the main window: play it from the cache, or
+// hold the replay behind the tips window until it has been downloaded.
+#pragma once
+#include <windows.h>
+
+namespace sunvale {
+
+// Diagnostic query: a WM_COPYDATA to the main window with this dwData and a
+// NUL-terminated ANSI file path as data makes it write the open sound's state
+// there as one line, "round=R frequency=F volume=V playing=P ended=E", or
+// "none" without a sound. Returns 1 when written. The frequency and volume are
+// read back from the sound buffer itself.
+const ULONG_PTR kSoundStateCopyData = 0x534E4453;  // 'SNDS'
+
+}  // namespace sunvale
