@@ -26,7 +26,9 @@ public:
 };
 
 struct DownloadResult {
-    bool ok = false;            // connected and read a reply (any status)
+    // A reply came (any status) and its body was read without a network
+    // failure; an abort or a sink that refused more still counts as ok.
+    bool ok = false;
     int statusCode = 0;         // 0 when no reply came
     int64_t contentLength = -1; // -1: none announced
     int64_t received = 0;       // body bytes handed to the sink
@@ -37,6 +39,9 @@ struct DownloadResult {
 struct DownloadOptions {
     // Read between chunks; set by another thread to stop the download.
     const std::atomic<int>* abortFlag = nullptr;
+    // When given, a body of unknown length is not read while this reads 0:
+    // a download that follows the replay holds still while it is paused.
+    const std::atomic<int>* playingFlag = nullptr;
     // The message box shown on a network failure (owner: the main window);
     // nullptr downloads silently.
     const char* failureMessage = nullptr;
