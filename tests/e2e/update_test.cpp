@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <map>
 
@@ -14,7 +15,6 @@
 #include "tests/support/player_harness.h"
 #include "tests/support/service_harness.h"
 #include "updater/file_digest.h"
-#include "updater/process_control.h"
 #include "wingui/handles.h"
 #include "wingui/text.h"
 
@@ -51,12 +51,21 @@ bool WaitForStatus(HWND updater, const std::string& text, int timeoutMs = 60000)
 }
 
 // Ends every process of this name in the prefix: the updater and the player it
-// restarts are started by other programs, not by the test.
-void EndAll(const std::string& exeName) {
-    for (int i = 0; i < 20; ++i) {
-        long pid = updater::FindProcessByName(exeName);
-        if (pid == -1) return;
-        updater::KillProcess(static_cast<DWORD>(pid));
+// restarts are started by other programs, not by the test. Independent of the
+// updater's own process code, which the tests check.
+void EndAll(const std::u16string& exeName) {
+    wingui::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (lstrcmpiW(entry.szExeFile, reinterpret_cast<const wchar_t*>(exeName.c_str())) != 0)
+            continue;
+        wingui::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                                 entry.th32ProcessID));
+        if (!process) continue;
+        TerminateProcess(process.Get(), 1);
+        WaitForSingleObject(process.Get(), 10000);
     }
 }
 
@@ -120,8 +129,8 @@ protected:
         ASSERT_TRUE(install_.InstallUpdater());
     }
     void TearDown() override {
-        EndAll("updater.exe");
-        EndAll(kPlayerFile);
+        EndAll(u"Updater.exe");
+        EndAll(u"Sunvale播放器Tarvo版.exe");
     }
     // The updater started by the test as the player starts it.
     DWORD StartUpdater(const std::string& arguments) {
@@ -224,7 +233,7 @@ TEST_F(Update, ListsThatReachOutOfTheProgramFolderEndTheRunBeforeAnythingChanges
         {"", "gone.dll\r\nsub\\..\\..\\outside.dll\r\n"},
     };
     for (const Case& c : cases) {
-        EndAll("updater.exe");
+        EndAll(u"Updater.exe");
         WriteFileBytes(Local("a.dll"), "old a");
         WriteFileBytes(Local("gone.dll"), "still here");
         Publish(server_, {"1.1", {{"a.dll", "new a"}}, {}, c.extraListLines, c.deleteList}, "");
