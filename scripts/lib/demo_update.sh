@@ -50,7 +50,17 @@ echo "      again, then close it to end."
     sleep 0.5
   done
 ) &
+# Whether a program of this name runs in the demo's Wine prefix (the updater
+# and the player it restarts are not children of this script).
+running_here() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    { tr '\0' '\n' < "/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null && return 0
+  done
+  return 1
+}
 wine64 "$DEMO_UPDATE/$PLAYER"
-wineserver -w
+sleep 2
+while running_here Updater.exe || running_here "$PLAYER"; do sleep 1; done
 echo "demo update: the program folder now holds:"
 (cd "$DEMO_UPDATE" && find . -type f ! -path './config/*' | sort | sed 's/^/  /')
