@@ -68,7 +68,7 @@ bool StagedFile::MoveIntoPlace() {
 bool ReplaceStopping(StagedFile& staged, const std::string& relativePath) {
     for (int attempt = 0; attempt < 30; ++attempt) {
         if (staged.MoveIntoPlace()) return true;
-        long pid = FindProcessByName(relativePath);
+        long pid = FindProcessByName(relativePath, staged.target());
         if (pid == -1) break;
         KillProcess(static_cast<DWORD>(pid));
         Sleep(200);

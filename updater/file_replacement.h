@@ -34,8 +34,9 @@ private:
 };
 
 // Replaces the target with its staged file. While the target is held, a
-// running program named as the file's path (the player) is terminated and the
-// move tried again, at most 30 times with 200 ms pauses.
+// running program named as the file's path and started from the target (the
+// player) is terminated and the move tried again, at most 30 times with 200 ms
+// pauses.
 bool ReplaceStopping(StagedFile& staged, const std::string& relativePath);
 
 }  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <vector>
+
 #include "updater/update_lists.h"
 #include "wingui/handles.h"
 #include "wingui/text.h"
@@ -15,9 +17,18 @@ std::u16string WideLower(std::u16string text) {
     return text;
 }
 
+bool StartedFrom(DWORD pid, const std::u16string& imagePath) {
+    wingui::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return false;
+    std::vector<wchar_t> image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.Get(), 0, image.data(), &size)) return false;
+    return lstrcmpiW(image.data(), reinterpret_cast<const wchar_t*>(imagePath.c_str())) == 0;
+}
+
 }  // namespace
 
-long FindProcessByName(const std::string& name) {
+long FindProcessByName(const std::string& name, const std::string& imagePath) {
     // Compared in UTF-16: the snapshot's ANSI names lose Chinese text under Wine.
     std::u16string wanted = WideLower(wingui::AnsiToWide(AsciiLower(name)));
     wingui::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -27,7 +38,10 @@ long FindProcessByName(const std::string& name) {
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
         std::u16string exe(reinterpret_cast<const char16_t*>(entry.szExeFile));
-        if (WideLower(exe) == wanted) return static_cast<long>(entry.th32ProcessID);
+        if (WideLower(exe) != wanted) continue;
+        if (!imagePath.empty() && !StartedFrom(entry.th32ProcessID, wingui::AnsiToWide(imagePath)))
+            continue;
+        return static_cast<long>(entry.th32ProcessID);
     }
     return -1;
 }

@@ -147,6 +147,9 @@ LRESULT UpdaterWindow::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
     if (msg == messages_.downloadFile && msg != 0) {
+        // Progress is posted and the outcome sent, so a progress report can
+        // arrive after the outcome: it must not cover the final text.
+        if (runEnded_) return 1;
         switch (w) {
         case kDownloadLength:
             SendMessageA(fileBar, PBM_SETPOS, 0, 0);
@@ -170,10 +173,12 @@ LRESULT UpdaterWindow::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return 1;
     }
     if (msg == messages_.error && msg != 0) {
+        runEnded_ = true;
         SetStatus(ErrorText(w));
         return 1;
     }
     if (msg == messages_.updateDone && msg != 0) {
+        runEnded_ = true;
         SetStatus(w == kUpdated ? "恭喜，更新成功完成！" : "没有需要更新的文件。");
         ShowWindow(Item(kStartButton), SW_SHOW);
         return 1;

@@ -44,6 +44,7 @@ private:
     std::string server_;
     UpdateMessages messages_;
     HFONT font_ = nullptr;
+    bool runEnded_ = false;  // the outcome is shown
 };
 
 }  // namespace updater

@@ -30,7 +30,10 @@ const char kDownloadFailed[] = "下载文件失败，可能是网络繁忙。";
 const char kNoNotes[] = "获取更新日志失败……";
 const char kUpdateTree[] = "sunvale/reelmax/update/";
 
-enum { kLogBox = 1001, kStatusLabel = 1004, kStartButton = 1006 };
+const char kWelcome[] = "欢迎使用Sunvale播放器Tarvo版更新程序";
+const char kNothingToUpdate[] = "没有需要更新的文件。";
+
+enum { kLogBox = 1001, kStatusLabel = 1004, kUpdateButton = 1005, kStartButton = 1006 };
 
 // Read across processes in UTF-16: the ANSI form cuts Chinese text short here.
 std::string ControlText(HWND dialog, int id) {
@@ -161,6 +164,22 @@ TEST_F(Update, NewerVersionReplacesFilesStopsTheRunningPlayerAndStartsItAgain) {
     WriteFileBytes(Local("old.dll"), "obsolete");
     const std::string oldUpdater = ReadFileBytes(install_.UpdaterPath());
 
+    // A program of the same name in another folder, started first, holds
+    // nothing of this installation (the stand-in game, windowless so that the
+    // player does not take it for a running game).
+    PlayerInstall elsewhere;
+    const std::string strangerPath = elsewhere.ModulePath();
+    ASSERT_TRUE(CopyFileA(UnixToDos(SUNVALE_GAME_BINARY).c_str(), strangerPath.c_str(), FALSE));
+    WriteFileBytes(elsewhere.dir() + "hidden.mhw", "never_show=1\n");
+    std::string strangerLine = "\"" + strangerPath + "\" hidden.mhw";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(strangerPath.c_str(), &strangerLine[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, elsewhere.dir().c_str(), &si, &pi));
+    CloseHandle(pi.hThread);
+    wingui::UniqueHandle stranger(pi.hProcess);
+
     // A copy of the player already running: its file is held while it runs.
     DWORD running = install_.Start();
     ASSERT_NE(install_.WaitForMainWindow(running), nullptr);
@@ -189,6 +208,9 @@ TEST_F(Update, NewerVersionReplacesFilesStopsTheRunningPlayerAndStartsItAgain) {
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(updaterWindow, kStartButton)));
 
     EXPECT_TRUE(install_.WaitForExit(running, 10000));
+    EXPECT_EQ(WaitForSingleObject(stranger.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(stranger.Get(), 1);
+    WaitForSingleObject(stranger.Get(), 10000);
     EXPECT_EQ(ReadFileBytes(install_.ModulePath()), newPlayer);
     EXPECT_EQ(ReadFileBytes(Local("changed.dll")), "new changed");
     EXPECT_EQ(ReadFileBytes(Local("keep.dll")), "keep");
@@ -223,6 +245,40 @@ TEST_F(Update, AFileThatDoesNotMatchItsDigestIsRefusedAndNothingIsReplaced) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(updaterWindow, kStartButton)));
     // No release notes on the server: the update went on all the same.
     EXPECT_EQ(ControlText(updaterWindow, kLogBox), kNoNotes);
+}
+
+TEST_F(Update, ArgumentsDecideWhetherAndAgainstWhatARunStarts) {
+    const std::string versionRequest = "GET /sunvale/reelmax/update/version.txt HTTP/1.1";
+    const std::string notesRequest = "GET /sunvale/reelmax/update/updatelog.txt HTTP/1.1";
+    WriteFileBytes(Local("a.dll"), "old a");
+    // version.txt names 1.0; the 1.1 folder is there all the same.
+    Publish(server_, {"1.1", {{"a.dll", "new a"}}, {}, "", ""}, "");
+    server_.PutFile(std::string(kUpdateTree) + "version.txt", "1.0");
+
+    // No version given: nothing runs until the Update button, which compares with 1000.
+    StartUpdater("");
+    HWND updaterWindow = WaitForUpdaterWindow(30000);
+    ASSERT_NE(updaterWindow, nullptr);
+    ASSERT_TRUE(server_.WaitForRequestLine(notesRequest, 30000));
+    EXPECT_EQ(ControlText(updaterWindow, kStatusLabel), kWelcome);
+    PressButton(updaterWindow, kUpdateButton);
+    EXPECT_TRUE(WaitForStatus(updaterWindow, kNothingToUpdate));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(updaterWindow, kStartButton)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(updaterWindow, kUpdateButton)));
+    EXPECT_TRUE(server_.WaitForRequestLine(versionRequest, 5000));
+    EndAll(u"Updater.exe");
+
+    // A second argument is the server's version: version.txt is not asked.
+    size_t versionAsked = 0;
+    for (const std::string& line : server_.RequestLines()) versionAsked += line == versionRequest;
+    StartUpdater("1.0 1.1");
+    updaterWindow = WaitForUpdaterWindow(30000);
+    ASSERT_NE(updaterWindow, nullptr);
+    EXPECT_TRUE(WaitForStatus(updaterWindow, kUpdated)) << ControlText(updaterWindow, kStatusLabel);
+    EXPECT_EQ(ReadFileBytes(Local("a.dll")), "new a");
+    size_t versionAskedAfter = 0;
+    for (const std::string& line : server_.RequestLines()) versionAskedAfter += line == versionRequest;
+    EXPECT_EQ(versionAskedAfter, versionAsked);
 }
 
 TEST_F(Update, ListsThatReachOutOfTheProgramFolderEndTheRunBeforeAnythingChanges) {
