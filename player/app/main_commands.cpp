@@ -184,7 +184,7 @@ void CSunvalePlayerDlg::OnSendComment() {
             return;
         }
         CommentItem* item = m_pSrtDlg->AddOwnComment(text);
-        m_postQueue.Push(QueuedComment{item->text, item->timeKey});
+        m_postQueue.Push(QueuedComment{item->text, item->timeKey, m_pSession});
         sent = text;
     }
     SetWindowTextA(m_editComment, "");
@@ -205,6 +205,9 @@ void CSunvalePlayerDlg::Shutdown() {
         delete m_pSrtDlg;
         m_pSrtDlg = nullptr;
     }
+    if (m_pSession) m_pSession->m_bStop = 1;
+    // Requests in flight end first: none uses a connection being closed.
+    m_pHttpConnection->Close();
 }
 
 }  // namespace sunvale

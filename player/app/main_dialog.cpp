@@ -7,6 +7,7 @@
 #include "player/app/file_association.h"
 #include "player/app/single_instance.h"
 #include "player/game/game_directory.h"
+#include "player/overlay/srt_dialog.h"
 #include "player/res/resource.h"
 #include "player/widgets/ansi_text.h"
 #include "wingui/text.h"
@@ -60,7 +61,9 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
     : Dialog(IDD_PLAYER_DIALOG),
       m_paths(AppPaths::ForThisProcess()),
       m_log(m_paths.LogFile()),
-      m_appName(ApplicationName(m_paths.modulePath)) {
+      m_appName(ApplicationName(m_paths.modulePath)),
+      m_servers(ReadServerAddresses(m_paths.ConfigIni())),
+      m_pHttpConnection(std::make_shared<CommentConnection>()) {
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
 }
 
@@ -118,8 +121,14 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
         return TRUE;
     }
     RegisterFileTypes(m_strGamePath);
+    if (!OpenCommentConnection()) {
+        SendMessageA(self, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
     m_bClosing = 0;
+    StartPostThread();
     m_strModulePath = QuotedModulePath(m_paths.modulePath);
+    ApplyRemoteSettings();
     m_bMuted = 0;
 
     std::string commandLine = GetCommandLineA();
@@ -231,7 +240,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         ShowPlayButtonStopped();
         return 0;
     case WM_ROUND_CHANGED:
-        OnRoundChanged(static_cast<int>(w));
+        OnRoundChanged(static_cast<int>(w), reinterpret_cast<HWND>(l));
         return 0;
     default:
         break;
@@ -259,9 +268,50 @@ void CSunvalePlayerDlg::OnBootFromCmd() {
     if (value != kError) OpenRecord(ExtractRecordPath(value));
 }
 
-void CSunvalePlayerDlg::OnRoundChanged(int round) {
-    // The round's comment fetch and its commentary sound start from here.
-    (void)round;
+void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
+    // A change read by an earlier playback's round reader may arrive after a
+    // new record opened: it belongs to that one.
+    if (!m_pSession || m_pSession->OverlayWindow() != overlay || !HasOverlay()) return;
+    m_pSession->m_nRound = round;
+    StartCommentFetch(round);
+}
+
+bool CSunvalePlayerDlg::OpenCommentConnection() {
+    if (m_pHttpConnection->Open(m_servers.comment)) return true;
+    wingui::ShowMessage(hwnd(), "异常");
+    wingui::ShowMessage(hwnd(), "连接失败");
+    return false;
+}
+
+void CSunvalePlayerDlg::StartPostThread() {
+    m_postWorker.dlg = this;
+    m_postWorker.connection = m_pHttpConnection;
+    AdoptThread(CreateThread(nullptr, 0, PostThread, &m_postWorker, 0, nullptr));
+}
+
+void CSunvalePlayerDlg::ApplyRemoteSettings() {
+    Log("TransferData begin");
+    std::string reply;
+    FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, reply);
+    if (outcome == FetchOutcome::NetworkFailure) wingui::ShowMessage(hwnd(), "网络连接失败");
+    if (outcome != FetchOutcome::Ok) return;
+    Log("TransferData end");
+    RemoteSettings settings = ReadRemoteSettings(reply);
+    m_strRecPageUrl = settings.recPageUrl;
+    m_linkSubmit.SetLink(settings.submitUrl, "投稿");
+    Log("RecPageUrl " + settings.recPageUrl);
+    Log("SubmitUrl " + settings.submitUrl);
+}
+
+void CSunvalePlayerDlg::StartCommentFetch(int round) {
+    if (!m_pSession || !HasOverlay()) return;
+    auto* fetch = new CommentFetch{this, m_pHttpConnection, m_pSession, round, m_pSrtDlg->RoundSerial()};
+    HANDLE thread = CreateThread(nullptr, 0, FetchCommentsThread, fetch, 0, nullptr);
+    if (!thread) {
+        delete fetch;
+        return;
+    }
+    AdoptThread(thread);
 }
 
 bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {

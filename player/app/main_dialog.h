@@ -4,11 +4,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "player/app/app_paths.h"
+#include "player/app/config.h"
 #include "player/app/log.h"
+#include "player/app/playback_session.h"
+#include "player/net/comment_connection.h"
+#include "player/net/comment_service.h"
 #include "player/net/post_queue.h"
 #include "player/overlay/tips_dialog.h"
 #include "player/widgets/hyperlink.h"
@@ -23,7 +28,7 @@ class CSrtDlg;
 
 // Posted by the worker threads to the main window.
 const UINT WM_PLAYBACK_ENDED = WM_APP + 10;  // the game went away
-const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round
+const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round, lParam = its overlay
 
 class CSunvalePlayerDlg : public wingui::Dialog {
 public:
@@ -76,6 +81,14 @@ public:
     std::atomic<HWND> m_hOverlayWnd{nullptr};
     DWORD m_dwLastPost = 0;
     PostQueue m_postQueue;
+    // The installation's service addresses, read once at start-up.
+    const ServerAddresses m_servers;
+    // The comment service; the workers that use it hold their own reference.
+    std::shared_ptr<CommentConnection> m_pHttpConnection;
+    // The opened record, as its workers are handed it; null before the first.
+    std::shared_ptr<PlaybackSession> m_pSession;
+    // The page of records the remote settings name.
+    std::string m_strRecPageUrl;
     // User-interface thread only: start-up has finished, and a hand-off came
     // before it had.
     bool m_bInitialised = false;
@@ -97,8 +110,13 @@ private:
     void SetUpSkin();
     BOOL PaintBackground(HDC dc);
     void OnBootFromCmd();
-    void OnRoundChanged(int round);
+    void OnRoundChanged(int round, HWND overlay);
     void Shutdown();
+    // Start-up: returns false when the program must end.
+    bool OpenCommentConnection();
+    void StartPostThread();
+    void ApplyRemoteSettings();
+    void StartCommentFetch(int round);
 
     // Commands of the control strip.
     void OnPlayPause();
@@ -126,6 +144,7 @@ private:
     HWND m_editComment = nullptr;
     wingui::CriticalSection m_threadsLock;
     std::vector<wingui::UniqueHandle> m_threads;
+    PostWorkerContext m_postWorker{};
 
     CGdipButton* Button(int controlId);
 };

@@ -36,6 +36,9 @@ int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
     m_pSrtDlg->m_strRecordMd5 = RecordMd5(m_strRecordFile);
     m_pSrtDlg->m_strAuthor = ReadRecordAuthor(m_paths.workSpaceDir);
     m_hOverlayWnd = m_pSrtDlg->hwnd();
+    if (m_pSession) m_pSession->m_bStop = 1;
+    m_pSession = std::make_shared<PlaybackSession>(m_pSrtDlg->m_strRecordMd5, m_pSrtDlg->hwnd());
+    StartCommentFetch(0);
 
     if (CGdipButton* play = Button(IDC_PLAY)) play->SetToggleState(1);
     InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);

@@ -135,7 +135,8 @@ DWORD WINAPI RoundThread(LPVOID param) {
             SendMessageA(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
         if (d.newRound) {
             SendMessageA(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
-            PostMessageA(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round), 0);
+            PostMessageA(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round),
+                         reinterpret_cast<LPARAM>(overlay));
         }
         // A jump the user started meanwhile stays pending.
         if (d.jumpReached || d.jumpAbandoned) dlg->m_nJumpRound.compare_exchange_strong(jump, -1);

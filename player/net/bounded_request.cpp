@@ -27,7 +27,9 @@ namespace {
 
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
     // Only statuses raised inside a send are looked at: the helper thread holds
-    // the shared state for the whole send, so the context is alive then.
+    // the shared state for the whole send, so the context is alive then. The
+    // connections are made with context 0, which raises no status at all, so
+    // every context seen here is a request's.
     switch (status) {
     case INTERNET_STATUS_CONNECTED_TO_SERVER:
     case INTERNET_STATUS_SENDING_REQUEST:

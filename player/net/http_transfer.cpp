@@ -58,7 +58,7 @@ DownloadResult DownloadUrl(const std::string& url, DownloadSink& sink, const Dow
     SetSessionOption(session.Get(), INTERNET_OPTION_CONNECT_RETRIES, kDownloadConnectRetries);
     WatchSession(session.Get());
     InternetHandle connection(InternetConnectA(session.Get(), parts.host.c_str(), parts.port, nullptr,
-                                               nullptr, INTERNET_SERVICE_HTTP, 0, 1));
+                                               nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) return networkFailure();
 
     WatchedRequest request;

@@ -3,15 +3,20 @@
 // posted; the user-interface thread appends and the posting thread takes.
 #pragma once
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "wingui/handles.h"
 
 namespace sunvale {
 
+class PlaybackSession;
+
 struct QueuedComment {
     std::string text;
     int timeKey = 0;
+    // The record it was written on: its MD5 and its round at posting time.
+    std::shared_ptr<const PlaybackSession> session;
 };
 
 class PostQueue {
@@ -20,12 +25,16 @@ public:
         wingui::Lock lock(lock_);
         items_.push_back(std::move(comment));
     }
-    bool Pop(QueuedComment& out) {
+    // A copy of the head, left in the queue until PopFront.
+    bool Front(QueuedComment& out) const {
         wingui::Lock lock(lock_);
         if (items_.empty()) return false;
-        out = std::move(items_.front());
-        items_.pop_front();
+        out = items_.front();
         return true;
+    }
+    void PopFront() {
+        wingui::Lock lock(lock_);
+        if (!items_.empty()) items_.pop_front();
     }
     size_t Size() const {
         wingui::Lock lock(lock_);

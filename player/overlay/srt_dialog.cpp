@@ -145,6 +145,13 @@ void CSrtDlg::NewRound(int round) {
     m_timeline->NewRound(round);
     m_nRound = round;
     m_nFrame = 0;
+    m_roundStarts.Started(round);
+}
+
+void CSrtDlg::AddFetched(const FetchedComments& fetched) {
+    // The fetch that followed a new start of the round refills it.
+    if (m_roundStarts.Stale(fetched.askedRound, fetched.roundSerial)) return;
+    for (const FetchedComment& c : fetched.items) m_timeline->AddFetchedComment(c.text, c.round, c.second);
 }
 
 void CSrtDlg::FollowGame() {
@@ -313,6 +320,9 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return 0;
     case WM_SRT_GET_ROUND:
         return m_nRound;
+    case WM_SRT_ADD_COMMENTS:
+        if (l) AddFetched(*reinterpret_cast<const FetchedComments*>(l));
+        return 0;
     case WM_COPYDATA: {
         const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(l);
         if (!request || request->dwData != kSrtSnapshotCopyData) {

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "player/net/comment_service.h"
 #include "player/overlay/comment_timeline.h"
+#include "player/overlay/round_starts.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
 
@@ -24,6 +27,14 @@ const UINT WM_SRT_NEWROUND = 3023;
 const UINT WM_SRT_START = WM_APP + 1;       // start the frame timer
 const UINT WM_SRT_SET_NOTICE = WM_APP + 2;  // lParam = const char* notice
 const UINT WM_SRT_GET_ROUND = WM_APP + 3;   // returns the current round
+const UINT WM_SRT_ADD_COMMENTS = WM_APP + 4;  // lParam = const FetchedComments*
+
+// One fetch's reply for the overlay to file.
+struct FetchedComments {
+    int askedRound = 0;
+    unsigned roundSerial = 0;  // RoundSerial() when the fetch was asked for
+    std::vector<FetchedComment> items;
+};
 
 // Diagnostic snapshot: a WM_COPYDATA with this dwData and a NUL-terminated ANSI
 // file path as data makes the overlay write its last frame there as a 32-bit
@@ -42,6 +53,8 @@ public:
     CommentItem* AddOwnComment(const std::string& text);
     void AddFetchedComment(const std::string& text, int round, int second);
     CommentTimeline& Timeline() { return *m_timeline; }
+    // Counts the rounds started on this overlay (user-interface thread).
+    unsigned RoundSerial() const { return m_roundStarts.Serial(); }
 
     // Draws one frame into the memory surface and shows it.
     void DrawFrame();
@@ -68,12 +81,14 @@ private:
     void FollowGame();
     void CloseSequence();
     void NewRound(int round);
+    void AddFetched(const FetchedComments& fetched);
     void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha);
     bool WriteSnapshot(const COPYDATASTRUCT& request) const;
 
     mutable wingui::CriticalSection m_noticeLock;
     std::string m_strNotice;
     std::unique_ptr<CommentTimeline> m_timeline;
+    RoundStarts m_roundStarts;
     HDC m_hMemDC = nullptr;
     wingui::GdiObject<HBITMAP> m_frameBitmap;
     HGDIOBJ m_initialBitmap = nullptr;

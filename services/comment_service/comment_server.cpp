@@ -14,6 +14,8 @@ namespace sunvale::service {
 
 namespace {
 
+const size_t kWorkers = 64;
+
 void Refuse(httplib::Response& response, int status, const std::string& reason) {
     response.status = status;
     response.set_content(reason + "\n", "text/plain; charset=utf-8");
@@ -45,6 +47,12 @@ CommentServer::CommentServer(const ServiceOptions& options, CommentStore& store,
     if (!real) throw std::runtime_error("no root folder " + options.root);
     root_ = real.get();
 
+    // Replies go out in pieces (head, body): without this a keep-alive
+    // client waits for a delayed acknowledgement on every request.
+    server_.set_tcp_nodelay(true);
+    // A player keeps its connection open between requests, and each open
+    // connection holds a worker: room for several players and their downloads.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         log_.Write(request.method + " " + request.target + " " + request.version);
         return httplib::Server::HandlerResponse::Unhandled;

@@ -10,7 +10,10 @@ namespace {
 const char kMd5[] = "0123456789abcdef0123456789abcdef";
 
 TEST(HostServerHarness, CommentServiceAnswersThroughWinInetAndKeepsCommentsAcrossRestart) {
-    HostServer service(HostServer::Kind::CommentService, {"--submit-url", "http://example.org/submit"});
+    // Arguments reach the Unix program unchanged, whatever the shell and the
+    // Windows command line make of quotes, blanks and "$".
+    const std::string submitUrl = "http://example.org/s?a='1' \"b\"\\&$HOME";
+    HostServer service(HostServer::Kind::CommentService, {"--submit-url", submitUrl});
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(service.PutFile("recplayer/index.html", "<html>records</html>"));
 
@@ -30,6 +33,11 @@ TEST(HostServerHarness, CommentServiceAnswersThroughWinInetAndKeepsCommentsAcros
                         status, body));
     EXPECT_EQ(200u, status);
     EXPECT_EQ("[{\"text\":\"\xE4\xBD\xA0 a\",\"second\":\"75\",\"round\":\"2\"}]", body);
+
+    ASSERT_TRUE(HttpGet(service.BaseUrl() + "/recplayer/settings.txt", status, body));
+    EXPECT_NE(std::string::npos,
+              body.find("\"SubmitUrl\":\"http://example.org/s?a='1' \\\"b\\\"\\\\&$HOME\""))
+        << body;
 
     ASSERT_TRUE(HttpGet(service.BaseUrl() + "/recplayer/index.html", status, body));
     EXPECT_EQ(200u, status);

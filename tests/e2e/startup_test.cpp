@@ -94,8 +94,9 @@ TEST(Startup, LogFileHoldsEveryEntryOfThisRunBehindItsLengthPrefix) {
     std::string text = bytes.substr(1);
     EXPECT_EQ(text.size(), length);
     EXPECT_EQ(text.find("old"), std::string::npos);
-    // Three entries, each "\r\n" + "YYYY-MM-DD hh:mm:ss" + full-width colon + text.
-    const char* messages[] = {"OnInitDialog end", "enter button2", "leave button2"};
+    // Each entry "\r\n" + "YYYY-MM-DD hh:mm:ss" + full-width colon + text. The
+    // settings fetch at start-up is answered 404, so it has no end line.
+    const char* messages[] = {"TransferData begin", "OnInitDialog end", "enter button2", "leave button2"};
     size_t at = 0;
     for (const char* m : messages) {
         ASSERT_EQ(text.compare(at, 2, "\r\n"), 0) << m;

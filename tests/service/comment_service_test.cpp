@@ -2,7 +2,6 @@
 // program on loopback, spoken to with raw request lines.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -59,18 +58,22 @@ protected:
         return comments;
     }
 
-    int StoredRows() {
+    // The first column of the first row of `sql` on the service's database, as text.
+    std::string QueryDb(const char* sql) {
         sqlite3* db = nullptr;
-        int rows = -1;
+        std::string value = "<none>";
         if (sqlite3_open_v2(service_.Db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, "SELECT count(*) FROM comments", -1, &statement, nullptr);
-            if (statement && sqlite3_step(statement) == SQLITE_ROW) rows = sqlite3_column_int(statement, 0);
+            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            if (statement && sqlite3_step(statement) == SQLITE_ROW)
+                value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
-        return rows;
+        return value;
     }
+
+    int StoredRows() { return std::stoi(QueryDb("SELECT count(*) FROM comments")); }
 
     TempDir dir_;
     ServiceProcess service_{SUNVALE_COMMENT_SERVICE_BINARY, dir_.path(),
@@ -194,6 +197,8 @@ TEST_F(CommentServiceTest, KeepsCommentsAcrossRestartsAndCrashes) {
     ASSERT_EQ(200, Get(service_.port(), PostTarget(kMd5, "1", "11", "before+crash")).status);
     service_.Kill();
     ASSERT_TRUE(service_.Start());
+    // A write-ahead log: readers never wait for a writer, and a crash loses no commit.
+    EXPECT_EQ("wal", QueryDb("PRAGMA journal_mode"));
     EXPECT_EQ((Comments{{{"text", "before stop"}, {"second", "10"}, {"round", "1"}},
                         {{"text", "before crash"}, {"second", "11"}, {"round", "1"}}}),
               Fetch(kMd5, 1));

@@ -2,9 +2,8 @@
 // download tests rely on each reply being what it says.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <future>
+#include <iterator>
 
 #include "tests/service/http_exchange.h"
 #include "tests/service/service_process.h"
@@ -63,8 +62,7 @@ TEST_F(FaultServerTest, SilentAndStalledRepliesHoldUntilTheServerStops) {
     auto silent = std::async(std::launch::async, [this] { return Get(server_.port(), "/silent"); });
     auto stalled = std::async(std::launch::async, [this] { return Get(server_.port(), "/stall/5000/100"); });
     // Both requests are in before the stop, so both were held, not refused.
-    for (int i = 0; i < 3000 && server_.RequestLines().size() < 2; ++i) usleep(10000);
-    ASSERT_EQ(2u, server_.RequestLines().size());
+    ASSERT_TRUE(WaitFor([this] { return server_.RequestLines().size() == 2; }, 30000));
     EXPECT_EQ(std::future_status::timeout, silent.wait_for(std::chrono::milliseconds(300)));
     EXPECT_EQ(0, server_.Stop());
     EXPECT_EQ(0, silent.get().status);

@@ -4,10 +4,23 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace servicetest {
+
+// Polls `condition` every 10 ms; false when it is still false after the time.
+template <typename F>
+bool WaitFor(F condition, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

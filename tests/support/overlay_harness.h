@@ -41,6 +41,7 @@ public:
     HWND game = nullptr;
 
     const GameFolder& gameFolder() const { return folder_; }
+    const PlayerInstall& install() const { return install_; }
     // The "control ..." lines of the game's journal, as "wparam,lparam".
     std::vector<std::string> ControlMessages() const;
     bool JournalHas(const std::string& line) const;

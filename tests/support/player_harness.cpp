@@ -63,10 +63,20 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), ModulePath());
     CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
                ConfigDir() + "background.png");
-    if (!gamePath.empty()) {
-        sunvale::WriteGamePath(ConfigIni(), gamePath);
-        SetUpdateServer(RefusingLoopbackUrl());
-    }
+    if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
+    UseCommentService(QuietCommentServer().CommentUrl());
+    SetUpdateServer(RefusingLoopbackUrl());
+}
+
+HostServer& QuietCommentServer() {
+    static HostServer server(HostServer::Kind::FaultServer);
+    static bool started = server.Start();
+    (void)started;
+    return server;
+}
+
+void PlayerInstall::UseCommentService(const std::string& commentUrl) const {
+    sunvale::WriteProfileString(ConfigIni(), "Servers", "Comment", commentUrl);
 }
 
 void PlayerInstall::SetUpdateServer(const std::string& baseUrl) {
@@ -116,6 +126,13 @@ bool PlayerInstall::WaitForExit(DWORD pid, int timeoutMs) const {
             return WaitForSingleObject(processes_[i].Get(), static_cast<DWORD>(timeoutMs)) ==
                    WAIT_OBJECT_0;
     return true;
+}
+
+DWORD PlayerInstall::ExitCode(DWORD pid) const {
+    DWORD code = STILL_ACTIVE;
+    for (size_t i = 0; i < pids_.size(); ++i)
+        if (pids_[i] == pid) GetExitCodeProcess(processes_[i].Get(), &code);
+    return code;
 }
 
 void PlayerInstall::KillAll() {

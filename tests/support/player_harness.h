@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/service_harness.h"
 #include "wingui/handles.h"
 
 namespace testsupport {
@@ -24,12 +25,18 @@ bool WaitFor(F condition, int timeoutMs) {
     return true;
 }
 
+// Where the players of tests not about comments send their comment requests:
+// a server answering each with 404, which the player takes silently, so no
+// test sees comments another left. Started on first use.
+HostServer& QuietCommentServer();
+
 // A program folder made for one test: the player binary, config\ with
 // background.png and config.ini. Removed (with any player still running in it
 // ended) when the object goes.
 class PlayerInstall {
 public:
-    // gamePath: written as [WSGame] path; empty writes no config.ini.
+    // gamePath: written as [WSGame] path (empty: none). config.ini names the
+    // quiet comment server as [Servers] Comment.
     explicit PlayerInstall(const std::string& gamePath = "C:\\nowhere\\my.exe");
     ~PlayerInstall();
     PlayerInstall(const PlayerInstall&) = delete;
@@ -45,11 +52,13 @@ public:
     std::string UpdaterPath() const { return dir_ + "Updater.exe"; }
 
     // [Servers] Update of config.ini. Until a test sets it, an installation
-    // with a config.ini points at a loopback port nothing listens on, so the
-    // update check at every start is refused at once.
+    // points at a loopback port nothing listens on, so the update check at
+    // every start is refused at once.
     void SetUpdateServer(const std::string& baseUrl);
     // Puts the updater beside the player.
     bool InstallUpdater();
+    // Points the player at this comment service ([Servers] Comment).
+    void UseCommentService(const std::string& commentUrl) const;
 
     // Starts the player with this command line after the quoted module path
     // ("" gives the form of a plain start from the shell: the quoted path and
@@ -61,6 +70,8 @@ public:
     HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
     // True when the process ended within the time.
     bool WaitForExit(DWORD pid, int timeoutMs) const;
+    // The exit code of an ended player (STILL_ACTIVE while it runs).
+    DWORD ExitCode(DWORD pid) const;
     void KillAll();
 
 private:

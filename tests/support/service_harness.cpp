@@ -16,11 +16,31 @@ namespace {
 // A safety net: a server whose test crashed ends by itself after this.
 const char kMaxLifetimeSeconds[] = "900";
 
-// Runs a shell command line as a Unix process (Wine starts Unix programs given
-// by their Z: path). The returned handle cannot be waited on.
+// One argument of a Windows command line, quoted so that the argument
+// vector built from it gives it back unchanged.
+std::string WindowsArgument(const std::string& text) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        out += c;
+    }
+    out.append(backslashes, '\\');
+    return out + "\"";
+}
+
+// Runs a shell script as a Unix process (Wine starts Unix programs given by
+// their Z: path). The returned handle cannot be waited on.
 bool RunShell(const std::string& script) {
     std::string app = "Z:\\bin\\sh";
-    std::string line = "/bin/sh -c \"" + script + "\"";
+    std::string line = "/bin/sh -c " + WindowsArgument(script);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -32,7 +52,12 @@ bool RunShell(const std::string& script) {
     return true;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// A word of the shell script, taken literally.
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 int ReadPort(const std::string& file) {
     std::string text = ReadFileBytes(UnixToDos(file));
@@ -89,7 +114,9 @@ bool HostServer::Start() {
     if (kind_ == Kind::CommentService)
         command += " --db " + Quoted(UnixFile("comments.db")) + " --root " + Quoted(UnixFile("root"));
     for (const std::string& arg : extraArgs_) command += " " + Quoted(arg);
-    command += " >> " + Quoted(UnixFile("server.out")) + " 2>&1";
+    // No standard handle of the test's own stays open in the server: ctest
+    // waits for its pipes to close.
+    command += " < /dev/null >> " + Quoted(UnixFile("server.out")) + " 2>&1";
     DeleteFileA(UnixToDos(UnixFile("port")).c_str());
     if (!RunShell(command)) return false;
     if (!WaitFor([this] { return ReadPort(UnixFile("port")) > 0; }, 20000)) return false;

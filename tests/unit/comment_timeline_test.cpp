@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/overlay/comment_timeline.h"
+#include "player/overlay/round_starts.h"
 
 using namespace sunvale;
 
@@ -328,3 +329,21 @@ TEST(CommentTimelineThreads, FetchedCommentsAddedWhileFramesRunAreAllKept) {
 }
 
 }  // namespace
+
+TEST(RoundStarts, AReplyForARoundBegunAgainSinceItWasAskedIsStale) {
+    sunvale::RoundStarts starts;
+    unsigned opening = starts.Serial();  // round 0's fetch on opening
+    starts.Started(1);
+    unsigned firstOfRound1 = starts.Serial();
+    EXPECT_FALSE(starts.Stale(0, opening)) << "round 0 never began again";
+    EXPECT_FALSE(starts.Stale(1, firstOfRound1));
+
+    // A jump back to round 1 while its first fetch is still out.
+    starts.Started(2);
+    starts.Started(1);
+    unsigned secondOfRound1 = starts.Serial();
+    EXPECT_TRUE(starts.Stale(1, firstOfRound1));
+    EXPECT_FALSE(starts.Stale(1, secondOfRound1));
+    EXPECT_FALSE(starts.Stale(0, opening)) << "only the round begun again";
+    EXPECT_FALSE(starts.Stale(3, opening)) << "a round never begun";
+}
