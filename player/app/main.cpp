@@ -1,4 +1,4 @@
-// The player's process entry: single instance, libraries, then the main window
+// The player's process entry: the update check, single instance, libraries, then the main window
 // run modally; the process ends when it closes.
 #include <winsock2.h>
 #include <windows.h>
@@ -7,8 +7,10 @@
 #include <ole2.h>
 
 #include "player/app/app_paths.h"
+#include "player/app/config.h"
 #include "player/app/main_dialog.h"
 #include "player/app/single_instance.h"
+#include "player/app/update_check.h"
 #include "wingui/dialog.h"
 #include "wingui/gdiplus_session.h"
 
@@ -18,6 +20,8 @@ namespace {
 int InitInstance() {
     using namespace sunvale;
     std::string modulePath = ModuleFileName();
+    AppPaths paths = AppPaths::FromModulePath(modulePath);
+    if (CheckForUpdate(paths.appDir, ReadServerAddresses(paths.ConfigIni()).update)) return 0;
     std::string appName = ApplicationName(modulePath);
     InstanceSemaphore instance(appName);
     if (!instance.IsFirst()) {

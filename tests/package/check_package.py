@@ -52,13 +52,15 @@ def main():
     player = os.path.join(args.dist, "Sunvale播放器Tarvo版.exe")
     if player not in programs:
         failures.append("the player is not staged as %s" % player)
+    if os.path.join(args.dist, "Updater.exe") not in programs:
+        failures.append("Updater.exe is not staged beside the player")
     if not os.path.isfile(os.path.join(args.dist, "config", "background.png")):
         failures.append("config/background.png is not staged")
     for path in programs:
         magic, subsystem, dlls = pe_facts(args.objdump, path)
         if magic != "020b":
             failures.append("%s: not PE32+ (magic %s)" % (path, magic))
-        if path == player and subsystem != "Windows GUI":
+        if os.path.basename(path) in ("Sunvale播放器Tarvo版.exe", "Updater.exe") and subsystem != "Windows GUI":
             failures.append("%s: subsystem %s, not a GUI program" % (path, subsystem))
         for dll in dlls:
             if not allowed(dll):

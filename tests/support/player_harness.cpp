@@ -1,3 +1,6 @@
+// Sockets first: windows.h would bring in the old socket header.
+#include <winsock2.h>
+
 #include "tests/support/player_harness.h"
 
 #include <cstdio>
@@ -62,6 +65,7 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
                ConfigDir() + "background.png");
     if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
     UseCommentService(QuietCommentServer().CommentUrl());
+    SetUpdateServer(RefusingLoopbackUrl());
 }
 
 HostServer& QuietCommentServer() {
@@ -73,6 +77,14 @@ HostServer& QuietCommentServer() {
 
 void PlayerInstall::UseCommentService(const std::string& commentUrl) const {
     sunvale::WriteProfileString(ConfigIni(), "Servers", "Comment", commentUrl);
+}
+
+void PlayerInstall::SetUpdateServer(const std::string& baseUrl) {
+    sunvale::WriteProfileString(ConfigIni(), "Servers", "Update", baseUrl);
+}
+
+bool PlayerInstall::InstallUpdater() {
+    return CopyBinary(UnixToDos(SUNVALE_UPDATER_BINARY), UpdaterPath());
 }
 
 PlayerInstall::~PlayerInstall() {
@@ -138,6 +150,24 @@ HWND FindProcessWindow(DWORD pid, const char* className, const char* caption) {
     WindowSearch s = {pid, className, caption, nullptr};
     EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&s));
     return s.found;
+}
+
+std::string RefusingLoopbackUrl() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    int port = 1;
+    // A port the system has just handed out and taken back has no listener.
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    closesocket(s);
+    WSACleanup();
+    return "http://127.0.0.1:" + std::to_string(port);
 }
 
 void ClickClient(HWND hwnd, int x, int y) {

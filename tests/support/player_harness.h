@@ -49,6 +49,14 @@ public:
     std::string LogFile() const { return ConfigDir() + " Log.txt"; }
     // The path the player sees as its own module.
     std::string ModulePath() const;
+    std::string UpdaterPath() const { return dir_ + "Updater.exe"; }
+
+    // [Servers] Update of config.ini. Until a test sets it, an installation
+    // points at a loopback port nothing listens on, so the update check at
+    // every start is refused at once.
+    void SetUpdateServer(const std::string& baseUrl);
+    // Puts the updater beside the player.
+    bool InstallUpdater();
     // Points the player at this comment service ([Servers] Comment).
     void UseCommentService(const std::string& commentUrl) const;
 
@@ -75,6 +83,9 @@ private:
 // The top-level visible window of `pid` whose class and caption match (either
 // may be null to accept any).
 HWND FindProcessWindow(DWORD pid, const char* className, const char* caption);
+
+// "http://127.0.0.1:<port>" with a port nothing listens on.
+std::string RefusingLoopbackUrl();
 
 // Clicks at a client point of a window (a posted button-down and button-up).
 void ClickClient(HWND hwnd, int x, int y);
