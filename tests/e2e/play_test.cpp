@@ -371,7 +371,41 @@ TEST_F(PlayTest, GameThatNeverShowsItsWindowGivesOpeningFailedAndMovesNothing) {
     GetWindowRect(main, &after);
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_EQ(game.Style(), "3");
+    // Nothing else would ever end the game the player started.
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, 10000));
     PressButton(box, IDOK);
+}
+
+// A launcher may hand over and end, so an ended game is given a few seconds for
+// a window to appear elsewhere, not the whole wait.
+TEST_F(PlayTest, GameThatEndsAtOnceWithoutAWindowGivesOpeningFailedLongBeforeTheFullWait) {
+    ScopedEnvironment exitAtOnce("SUNVALE_GAME_EXIT_AT_ONCE", "1");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("exit", 1, kLaunchMs));
+
+    HWND box = WaitForMessageBox(main, 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), "打开失败");
+    EXPECT_EQ(game.Style(), "3");
+    PressButton(box, IDOK);
+}
+
+// A window of the game's class bearing another title (a loading screen) is not
+// the game window yet: it is placed, and playback starts, once the title is the
+// game's.
+TEST_F(PlayTest, GameWindowIsTakenOnlyOnceItBearsTheGameTitle) {
+    ScopedEnvironment title("SUNVALE_GAME_TITLE", "载入中");
+    ScopedEnvironment titleLate("SUNVALE_GAME_TITLE_AFTER_MS", "3000");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("window title=载入中", 1, kLaunchMs));
+
+    ASSERT_TRUE(WaitForOverlay());
+    EXPECT_EQ(game.JournalLines("title "), std::vector<std::string>{"title SunvaleONLINE"});
+    HWND gameWindow = FindWindowA("WSGame", "SunvaleONLINE");
+    ASSERT_NE(gameWindow, nullptr);
+    ExpectPlaced(gameWindow, main);
 }
 
 TEST_F(PlayTest, PlayerClosedWhileWaitingForTheGameWindowPutsTheStyleBack) {
