@@ -336,10 +336,14 @@ TEST(MainWindow, SystemMenuItemShowsTheAboutBox) {
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    PostMessageA(main, WM_SYSCOMMAND, 16, 0);
-    HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
-    ASSERT_NE(about, nullptr);
-    PressButton(about, IDOK);
-    EXPECT_TRUE(WaitUntilClosed(about, 5000));
+    for (WPARAM id : {16, 31}) {
+        PostMessageA(main, WM_SYSCOMMAND, id, 0);
+        HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
+        ASSERT_NE(about, nullptr) << id;
+        PressButton(about, IDOK);
+        EXPECT_TRUE(WaitUntilClosed(about, 5000));
+    }
+    PostMessageA(main, WM_SYSCOMMAND, 32, 0);
+    EXPECT_EQ(WaitForDialog(pid, "关于 SunvalePlayer", 1000), nullptr);
     EXPECT_TRUE(IsWindow(main));
 }
