@@ -176,6 +176,19 @@ TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRes
 
     ExpectPlaced(gameWindow, main);
     EXPECT_EQ(game.Style(), "1");
+    // The launch thread logs its start, the command line it gave and its end, in order.
+    const std::string launchLines[] = {"PlayThread begin", "my.exe " + WorkSpaceRecord(), "PlayThread end"};
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("PlayThread end") != std::string::npos; },
+                        kLaunchMs));
+    // Each entry ends where the next one's "\r\n" begins, the last at the end.
+    std::string log = ReadFileBytes(install.LogFile()) + "\r\n";
+    size_t at = 0;
+    for (const std::string& line : launchLines) {
+        at = log.find("\xA3\xBA" + line + "\r\n", at);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at == std::string::npos) break;
+        ++at;
+    }
 
     // Closing the game ends the player's window tracking, which restores the style.
     ASSERT_TRUE(WaitForOverlay());
