@@ -152,7 +152,7 @@ int TextWidth(const std::string& text) {
     return width;
 }
 
-void DrawText(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink) {
+void DrawGlyphs(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink) {
     for (char c : text) {
         const Glyph* g = FindGlyph(c);
         if (!g) continue;
@@ -176,7 +176,7 @@ RgbImage RenderDisplay(const std::string& text) {
     RgbImage image(panel + 2 * kFrame, kDisplayHeight + 2 * kFrame, kFrameColour);
     for (int y = 0; y < kDisplayHeight; ++y)
         for (int x = 0; x < panel; ++x) image.Set(kFrame + x, kFrame + y, PanelTexture(x, y));
-    DrawText(image, kFrame, kFrame, text);
+    DrawGlyphs(image, kFrame, kFrame, text);
     return image;
 }
 

@@ -35,7 +35,7 @@ int TextWidth(const std::string& text);
 
 // Renders the glyphs of text with the left edge of the first at x and their full
 // height from row y, blending the ink over what the image holds.
-void DrawText(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink = kInk);
+void DrawGlyphs(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink = kInk);
 
 // The round display: a panel kDisplayHeight rows high, at least kDisplayMinWidth
 // wide, whose glyphs fill it from its left edge and from its top to its bottom

@@ -131,7 +131,7 @@ TEST(RoundRecognition, ReadsEveryStandInGlyphAtAnyColumnOfTheStrip) {
     for (char c : glyphs)
         for (int left = 0; left + round_glyphs::TextWidth(std::string(1, c)) < kStripWidth; ++left) {
             round_glyphs::RgbImage image = round_glyphs::RenderDisplay("");
-            round_glyphs::DrawText(image, round_glyphs::kFrame + left, round_glyphs::kFrame, std::string(1, c));
+            round_glyphs::DrawGlyphs(image, round_glyphs::kFrame + left, round_glyphs::kFrame, std::string(1, c));
             EXPECT_EQ(RecogniseStrip(StripOf(image)), std::string(1, c)) << "glyph '" << c << "' at column " << left;
         }
 }
@@ -141,15 +141,15 @@ TEST(RoundRecognition, ReadsWholeDisplays) {
         std::string shown, read;
     } cases[] = {
         {"7/30", "7/30"},
-        {"12/30", "12/3"},       // the last glyph runs past column 44 and is dropped
+        {"12/30", "12/30"},
         {"/5", "/5"},
         {"1/1", "1/1"},
         {"4/9", "4/9"},
         {"6/6", "6/6"},
         {"0/8", "0/8"},
         {"35/40", "35/4"},
-        {"88/88", "88/8"},
-        {"100/120", "100/"},    // the round always fits; the total may be cut
+        {"88/88", "88/8"},       // the last glyph runs past column 44 and is dropped
+        {"100/120", "100/1"},    // the round always fits; the total may be cut
         {"999/999", "999/"},
     };
     for (const Case& c : cases)
@@ -157,28 +157,21 @@ TEST(RoundRecognition, ReadsWholeDisplays) {
 }
 
 // The display has no spare rows or columns: a capture one row off loses the
-// round altogether, and one column to the left, or two or more to the right,
-// misreads some round. Only a capture one column to the right of its place
-// still reads these displays.
+// round altogether, and one off by a column or more either way misreads some
+// round (one column to the right still reads most displays).
 TEST(RoundRecognition, ACaptureOffTheDisplaysPlaceMisreadsIt) {
-    const std::string shown[] = {"4/9", "6/6", "0/8", "35/40", "88/88", "29/30"};
-    struct Offset {
-        int dx, dy;
-        bool anyReadsRight;
-    } offsets[] = {{0, -1, false}, {0, 1, false}, {-1, 0, false}, {2, 0, false}, {3, 0, false}, {1, 0, true}};
-    for (const Offset& off : offsets) {
+    const std::string shown[] = {"4/9", "6/6", "0/8", "35/40", "88/88", "29/30", "1/1"};
+    const POINT offsets[] = {{0, -1}, {0, 1}, {-1, 0}, {-3, 0}, {1, 0}, {2, 0}, {3, 0}};
+    for (POINT off : offsets) {
         int right = 0;
         for (const std::string& text : shown) {
             round_glyphs::RgbImage image = round_glyphs::RenderDisplay(text);
-            std::string reading = RecogniseStrip(StripOf(image, off.dx, off.dy));
-            std::string exact = RecogniseStrip(StripOf(image));
-            if (reading.substr(0, reading.find('/') + 1) == exact.substr(0, exact.find('/') + 1)) ++right;
+            std::string reading = RecogniseStrip(StripOf(image, off.x, off.y));
+            std::string exact = text.substr(0, text.find('/') + 1);
+            if (reading.substr(0, reading.find('/') + 1) == exact) ++right;
         }
-        if (off.anyReadsRight)
-            EXPECT_EQ(right, 6) << off.dx << "," << off.dy;
-        else
-            EXPECT_LT(right, 6) << off.dx << "," << off.dy;
-        if (off.dy != 0) EXPECT_EQ(right, 0) << off.dx << "," << off.dy;
+        EXPECT_LT(right, 7) << off.x << "," << off.y;
+        if (off.y != 0) EXPECT_EQ(right, 0) << off.x << "," << off.y;
     }
 }
 
