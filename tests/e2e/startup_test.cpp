@@ -305,19 +305,33 @@ TEST(MainWindow, CommentBoxHoldsAtMost72BytesCutAtACharacter) {
     }
 }
 
-TEST(MainWindow, EnterNeverClosesTheWindow) {
+// Enter sends the comment while the comment box has the focus; with the focus
+// anywhere else it does nothing: no command runs (each would log its name) and
+// the window stays.
+TEST(MainWindow, EnterInTheCommentBoxSendsAndElsewhereDoesNothing) {
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    for (int id : {1001, 1012}) {
-        PostMessageA(GetDlgItem(main, id), WM_KEYDOWN, VK_RETURN, 0);
-        PostMessageA(GetDlgItem(main, id), WM_KEYUP, VK_RETURN, 0);
-    }
+    auto pressEnterOn = [&](int id) {
+        HWND control = GetDlgItem(main, id);
+        SendMessageA(main, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        PostMessageA(control, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageA(control, WM_KEYUP, VK_RETURN, 0);
+    };
+    for (int id : {1001, 1012, 1002, 1006, 1003}) pressEnterOn(id);
     PostMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_FALSE(install.WaitForExit(pid, 1500));
+    EXPECT_EQ(WaitForMessageBox(pid, 1500), nullptr);
+    EXPECT_FALSE(install.WaitForExit(pid, 0));
     EXPECT_TRUE(IsWindowVisible(main));
-    EXPECT_EQ(WaitForMessageBox(pid, 200), nullptr);
+
+    pressEnterOn(1000);
+    EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("enter button6 ") != std::string::npos; },
+                        5000));
+    std::string log = ReadFileBytes(install.LogFile());
+    EXPECT_EQ(log.find("enter button"), log.find("enter button6")) << "a command ran before the send";
+    EXPECT_TRUE(IsWindowVisible(main));
 }
 
 TEST(MainWindow, CloseHotSpotClosesAndEndsTheProcess) {
