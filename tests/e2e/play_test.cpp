@@ -299,13 +299,6 @@ HWND WaitForOpenDialog(HWND owner) {
     return s.found;
 }
 
-// Types `names` into the dialog's file-name box and presses OK.
-void ChooseInOpenDialog(HWND dialog, const std::string& names) {
-    std::u16string text = wingui::AnsiToWide(names);
-    SetDlgItemTextW(dialog, 0x47C, reinterpret_cast<LPCWSTR>(text.c_str()));
-    PressButton(dialog, IDOK);
-}
-
 }  // namespace
 
 TEST_F(PlayTest, PlayAndOpenChooseTheRecordInTheFileDialog) {
