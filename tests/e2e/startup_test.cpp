@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "player/app/config.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
@@ -255,21 +258,75 @@ TEST(Startup, RefusingTheGameDirectoryEndsThePlayer) {
     EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), sunvale::kBlank);
 }
 
-TEST(MainWindow, CommandsWithoutARecordAskForOne) {
+namespace {
+
+struct OwnedDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK VisitOwnedDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<OwnedDialogSearch*>(param);
+    char cls[16] = {0};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (GetWindow(hwnd, GW_OWNER) != search->owner || !IsWindowVisible(hwnd) || lstrcmpA(cls, "#32770") != 0)
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// A dialog the main window opened (file dialog, round or name dialog), cancelled.
+bool CancelOwnedDialog(HWND owner) {
+    OwnedDialogSearch search = {owner, nullptr};
+    if (!WaitFor([&] { return EnumWindows(VisitOwnedDialog, reinterpret_cast<LPARAM>(&search)), search.found; },
+                 20000))
+        return false;
+    PressButton(search.found, IDCANCEL);
+    return WaitUntilClosed(search.found, 5000);
+}
+
+// The command lines of the log ("enter ..." and "leave ..."), in order.
+std::vector<std::string> CommandLogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = log.find("\xA3\xBA", at)) != std::string::npos) {
+        at += 2;
+        size_t end = log.find("\r\n", at);
+        std::string text = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (text.compare(0, 6, "enter ") == 0 || text.compare(0, 6, "leave ") == 0) lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Without a record every command either asks for one or opens its dialog, and
+// each logs its name on entry and exit; mute and the name button log nothing.
+TEST(MainWindow, CommandsWithoutARecordAskForOneAndLogTheirNames) {
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
+    // play and open choose a record; jump asks for a round; name asks for a name
+    for (int id : {1001, 1012, 1004, 1020}) {
+        PressButton(main, id);
+        EXPECT_TRUE(CancelOwnedDialog(main)) << id;
+    }
     // stop, faster, slower, mute, show/hide comments, send
     for (int id : {1002, 1003, 1005, 1007, 1010, 1006}) {
         PressButton(main, id);
         EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst) << id;
     }
-    // The log is rewritten whole on every entry and the last "leave" follows
-    // the answered box, so wait for the lines rather than read once.
-    for (const char* line : {"enter button3", "leave button5", "enter buttoncheck", "enter button6"})
-        EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find(line) != std::string::npos; },
-                            5000)) << line;
+    // The last line follows the answered box, so wait for it rather than read once.
+    const std::vector<std::string> expected = {
+        "enter button1", "leave button1", "enter button9", "leave button9", "enter button4", "leave button4",
+        "enter button2", "leave button2", "enter button3", "leave button3", "enter button5", "leave button5",
+        "enter buttoncheck", "leave buttoncheck", "enter button6", "enter button6 ",
+    };
+    std::vector<std::string> lines;
+    EXPECT_TRUE(WaitFor([&] { return (lines = CommandLogLines(ReadFileBytes(install.LogFile()))) == expected; },
+                        5000));
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(MainWindow, CommentBoxHoldsAtMost72BytesCutAtACharacter) {
