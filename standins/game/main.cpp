@@ -271,6 +271,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                        " round_seconds=" + std::to_string(battle.roundSeconds) +
                        " default=" + (battle.isDefault ? "1" : "0"));
 
+    // A launcher: starts the game as another process and ends, as some
+    // installations do. The started copy plays (it inherits no hand-over).
+    if (Environment("SUNVALE_GAME_HAND_OVER").value_or("0") == "1") {
+        SetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(u"SUNVALE_GAME_HAND_OVER"), nullptr);
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::string line = commandLine;
+        bool started = CreateProcessA(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        if (started) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        game.journal.Write(started ? "hand over" : "hand over failed error=" + std::to_string(GetLastError()));
+        return started ? 0 : 1;
+    }
     if (battle.exitAtOnce) {
         game.journal.Write("exit");
         return 1;

@@ -397,6 +397,24 @@ TEST_F(PlayTest, GameThatEndsAtOnceWithoutAWindowGivesOpeningFailedLongBeforeThe
     PressButton(box, IDOK);
 }
 
+// A launcher that starts the game as another process and ends is still
+// followed: the game's window, shown seconds after the launcher ended, is placed
+// and played.
+TEST_F(PlayTest, LauncherThatHandsOverToAnotherProcessIsFollowed) {
+    ScopedEnvironment handOver("SUNVALE_GAME_HAND_OVER", "1");
+    ScopedEnvironment late("SUNVALE_GAME_SHOW_AFTER_MS", "2500");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("hand over", 1, kLaunchMs));
+
+    ASSERT_TRUE(WaitForOverlay());
+    EXPECT_EQ(game.JournalLines("start ").size(), 2u);
+    HWND gameWindow = FindWindowA("WSGame", "SunvaleONLINE");
+    ASSERT_NE(gameWindow, nullptr);
+    ExpectPlaced(gameWindow, main);
+    EXPECT_EQ(WaitForMessageBox(main, 0), nullptr);
+}
+
 // A window of the game's class bearing another title (a loading screen) is not
 // the game window yet: it is placed, and playback starts, once the title is the
 // game's.
