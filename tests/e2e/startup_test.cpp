@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/app/config.h"
+#include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
@@ -389,6 +390,24 @@ TEST(MainWindow, EnterInTheCommentBoxSendsAndElsewhereDoesNothing) {
     std::string log = ReadFileBytes(install.LogFile());
     EXPECT_EQ(log.find("enter button"), log.find("enter button6")) << "a command ran before the send";
     EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// Both links open the game's home page when clicked, not their captions: the
+// submission link keeps it while no remote settings name another address.
+TEST(MainWindow, LinksOpenTheHomePage) {
+    PlayerInstall install;
+    std::string opened = install.dir() + "opened urls.txt";
+    ScopedEnvironment seam("SUNVALE_TEST_OPENED_URLS", opened);
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    for (int id : {1017, 1019}) {
+        HWND link = GetDlgItem(main, id);
+        PostMessageA(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageA(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    }
+    const std::string expected = std::string(SUNVALE_HOME_PAGE) + "\n" + SUNVALE_HOME_PAGE + "\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(opened) == expected; }, 5000)) << ReadFileBytes(opened);
 }
 
 TEST(MainWindow, CloseHotSpotClosesAndEndsTheProcess) {
