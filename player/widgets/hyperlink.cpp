@@ -13,9 +13,6 @@ namespace sunvale {
 namespace {
 const COLORREF kLinkColour = RGB(215, 198, 118);
 const size_t kWindowTextLimit = 31;
-}
-
-namespace {
 
 // ShellExecute would start a browser no test can watch, so tests name a file in
 // the environment and each opened address is appended to it as a line instead.
