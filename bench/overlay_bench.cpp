@@ -83,8 +83,7 @@ StripPixels RenderedStrip(int round, int total) {
     StripPixels strip;
     for (int y = 0; y < kStripHeight; ++y)
         for (int x = 0; x < kStripWidth; ++x)
-            strip[y * kStripWidth + x] =
-                x < image.width && y < image.height ? image.At(x, y) : round_glyphs::kBackground;
+            strip[y * kStripWidth + x] = image.At(round_glyphs::kFrame + x, round_glyphs::kFrame + y);
     return strip;
 }
 

@@ -227,11 +227,15 @@ BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
     return TRUE;
 }
 
+bool IsCloseHotSpot(int x, int y) { return x >= 580 && x <= 600 && y >= 24 && y <= 40; }
+
+bool IsAboutCommand(WPARAM command) { return (command & 0xFFF0) == IDM_ABOUTBOX; }
+
 LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     handled = true;
     switch (msg) {
     case WM_SYSCOMMAND:
-        if ((w & 0xFFF0) == IDM_ABOUTBOX) {
+        if (IsAboutCommand(w)) {
             wingui::Dialog about(IDD_ABOUTBOX);
             about.DoModal(hwnd());
             return 0;
@@ -262,7 +266,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         return 0;
     case WM_LBUTTONDOWN: {
         int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
-        if (x >= 580 && x <= 600 && y >= 24 && y <= 40)
+        if (IsCloseHotSpot(x, y))
             PostMessageA(hwnd(), WM_CLOSE, 0, 0);
         else
             SendMessageA(hwnd(), WM_SYSCOMMAND, 0xF012, 0);

@@ -37,6 +37,11 @@ const UINT WM_PLAYBACK_ENDED = WM_APP + 10;  // the game went away
 const UINT WM_ROUND_CHANGED = WM_APP + 11;   // wParam = the new round, lParam = its overlay
 const UINT WM_OPEN_HANDED_OVER = WM_APP + 13;  // open the records handed over
 
+// The skin's close mark: a press there closes the window, anywhere else drags it.
+bool IsCloseHotSpot(int x, int y);
+// The system-menu commands that show the About box.
+bool IsAboutCommand(WPARAM command);
+
 class CSunvalePlayerDlg : public wingui::Dialog {
 public:
     CSunvalePlayerDlg();

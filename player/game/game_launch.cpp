@@ -13,6 +13,9 @@ namespace sunvale {
 namespace {
 
 const DWORD kWindowWaitMs = 50000;
+// A launcher may hand over to another process and end; a game that has ended
+// without a window by this long after is not coming.
+const DWORD kEndedGameGraceMs = 5000;
 
 std::string StyleFile(const std::string& gamePath) {
     std::string dir = GameDirectory(gamePath);
@@ -120,9 +123,16 @@ DWORD WINAPI PlayThread(LPVOID param) {
     wingui::UniqueHandle process(pi.hProcess);
 
     DWORD start = GetTickCount();
+    DWORD endedAt = 0;
+    bool ended = false;
     HWND game = nullptr;
     while (!(game = LaunchedGameWindow(pi.dwProcessId, process.Get())) &&
            GetTickCount() - start <= kWindowWaitMs - 1) {
+        if (!ended && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) {
+            ended = true;
+            endedAt = GetTickCount();
+        }
+        if (ended && GetTickCount() - endedAt > kEndedGameGraceMs) break;
         if (dlg->m_bClosing) {
             RestorePlaybackStyle(dlg, gamePath);
             return 0;
@@ -135,6 +145,9 @@ DWORD WINAPI PlayThread(LPVOID param) {
     }
     dlg->m_pGameWnd = game;
     if (!game) {
+        // A game left running without a window would hold the record and the
+        // style file with nothing in the player to end it.
+        TerminateProcess(process.Get(), 1);
         RestorePlaybackStyle(dlg, gamePath);
         wingui::ShowMessage(dlg->hwnd(), "打开失败");
         return 0;

@@ -19,8 +19,10 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     char cls[16] = {0};
+    char title[32] = {0};
     if (pid != search->processId || !GetClassNameA(hwnd, cls, sizeof cls) ||
-        lstrcmpA(cls, kGameWindowClass) != 0)
+        lstrcmpA(cls, kGameWindowClass) != 0 || !GetWindowTextA(hwnd, title, sizeof title) ||
+        lstrcmpA(title, kGameWindowTitle) != 0)
         return TRUE;
     search->found = hwnd;
     return FALSE;

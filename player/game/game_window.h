@@ -16,7 +16,7 @@ const WPARAM kGameJump = 4;
 // The game window is never cached across operations: look it up before each use.
 HWND FindGameWindow();
 
-// The game window of one game process, or null while it has none.
+// The game window (class and title) of one game process, or null while it has none.
 HWND FindGameWindowOf(DWORD processId);
 
 // Brings a window to the front without leaving it topmost.

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <vector>
+
 #include "player/widgets/ansi_text.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
@@ -11,7 +13,23 @@ namespace sunvale {
 namespace {
 const COLORREF kLinkColour = RGB(215, 198, 118);
 const size_t kWindowTextLimit = 31;
+
+// ShellExecute would start a browser no test can watch, so tests name a file in
+// the environment and each opened address is appended to it as a line instead.
+void OpenUrl(const std::string& url) {
+    std::vector<WCHAR> file(32768, 0);
+    if (GetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(u"SUNVALE_TEST_OPENED_URLS"), file.data(), 32767)) {
+        wingui::UniqueHandle log(CreateFileW(file.data(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        std::string line = url + "\n";
+        DWORD written = 0;
+        if (log) WriteFile(log.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
+
+}  // namespace
 
 std::string LinkText(const std::string& preferred, const std::string& windowText) {
     return preferred.empty() ? TruncateAnsi(windowText, kWindowTextLimit) : preferred;
@@ -114,8 +132,7 @@ LRESULT CHyperLink::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN:
         return 0;
     case WM_LBUTTONUP: {
-        std::string target = LinkText(m_strUrl, wingui::WindowText(hwnd));
-        ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        OpenUrl(LinkText(m_strUrl, wingui::WindowText(hwnd)));
         return 0;
     }
     case WM_CAPTURECHANGED:

@@ -25,6 +25,7 @@ constexpr int kWindowHeight = 600;
 // The round display sits where the player reads it, in outer window coordinates.
 constexpr int kDisplayLeft = 50;
 constexpr int kDisplayTop = 464;
+constexpr char kGameTitle[] = "SunvaleONLINE";
 
 // Read in UTF-16: Wine's ANSI form cuts double-byte text (a Chinese folder) short.
 std::optional<std::string> Environment(const char* name) {
@@ -91,6 +92,9 @@ struct Game {
     int shownRound = 0;
     int shownSecond = -1;
     int shownRate = -1;
+    std::int64_t pendingJump = -1;  // a jump given but not yet on the display
+    std::int64_t jumpDueMs = 0;
+    std::int64_t titleDueMs = 0;    // > 0: when the window takes the game's title
 
     int DisplayedRound() const { return battle.fixedRound > 0 ? battle.fixedRound : clock.Round(); }
 };
@@ -102,6 +106,15 @@ void Tick(HWND hwnd) {
     std::int64_t now = NowMs();
     game.clock.Advance(now - game.lastTick);
     game.lastTick = now;
+    if (game.pendingJump >= 0 && now >= game.jumpDueMs) {
+        game.clock.JumpTo(game.pendingJump);
+        game.pendingJump = -1;
+    }
+    if (game.titleDueMs > 0 && now >= game.titleDueMs) {
+        game.titleDueMs = 0;
+        SetWindowTextA(hwnd, kGameTitle);
+        game.journal.Write(std::string("title ") + kGameTitle);
+    }
 
     int round = game.DisplayedRound();
     if (round != game.shownRound) {
@@ -171,7 +184,7 @@ void Paint(HWND hwnd, HDC target) {
     }
 
     POINT at = DisplayClientPosition(hwnd);
-    DrawImage(dc.Get(), at.x, at.y,
+    DrawImage(dc.Get(), at.x - round_glyphs::kFrame, at.y - round_glyphs::kFrame,
               round_glyphs::RenderDisplay(round_glyphs::RoundText(game.DisplayedRound(), game.battle.rounds)));
 
     BitBlt(target, 0, 0, client.right, client.bottom, dc.Get(), 0, 0, SRCCOPY);
@@ -186,7 +199,12 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                       static_cast<long long>(lParam));
         g_game->journal.Write(line);
         if (wParam == kSetSpeed) g_game->clock.SetRate(lParam);
-        if (wParam == kJumpToRound) g_game->clock.JumpTo(lParam);
+        if (wParam == kJumpToRound) {
+            // A jump takes the real client a while: the display shows the old
+            // round until the jump has settled.
+            g_game->pendingJump = lParam;
+            g_game->jumpDueMs = NowMs() + g_game->battle.jumpSettleMs;
+        }
         Tick(hwnd);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
@@ -222,6 +240,9 @@ void ApplyEnvironment(game_replay::Battle& battle) {
         {"SUNVALE_GAME_SHOW_AFTER_MS", "show_window_after_ms"},
         {"SUNVALE_GAME_NEVER_SHOW", "never_show"},
         {"SUNVALE_GAME_FIXED_ROUND", "fixed_round"},
+        {"SUNVALE_GAME_EXIT_AT_ONCE", "exit_at_once"},
+        {"SUNVALE_GAME_TITLE_AFTER_MS", "title_after_ms"},
+        {"SUNVALE_GAME_JUMP_SETTLE_MS", "jump_settle_ms"},
     };
     for (const auto& option : options)
         if (auto value = Environment(option.variable)) game_replay::ApplySetting(battle, option.key, *value);
@@ -250,6 +271,28 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                        " round_seconds=" + std::to_string(battle.roundSeconds) +
                        " default=" + (battle.isDefault ? "1" : "0"));
 
+    // A launcher: starts the game as another process and ends, as some
+    // installations do. The started copy plays (it inherits no hand-over).
+    if (Environment("SUNVALE_GAME_HAND_OVER").value_or("0") == "1") {
+        SetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(u"SUNVALE_GAME_HAND_OVER"), nullptr);
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::string line = commandLine;
+        bool started = CreateProcessA(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        if (started) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        game.journal.Write(started ? "hand over" : "hand over failed error=" + std::to_string(GetLastError()));
+        return started ? 0 : 1;
+    }
+    if (battle.exitAtOnce) {
+        game.journal.Write("exit");
+        return 1;
+    }
     if (battle.neverShow) {
         game.journal.Write("no window");
         Sleep(INFINITE);
@@ -266,7 +309,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
     // No sizing border and no maximise box: the round display must stay where
     // the player reads it, so the window keeps its size.
-    HWND hwnd = CreateWindowExA(0, "WSGame", "SunvaleONLINE", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+    // A client may show its window under another title first (a loading screen).
+    std::string title = Environment("SUNVALE_GAME_TITLE").value_or(kGameTitle);
+    HWND hwnd = CreateWindowExA(0, "WSGame", title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr, instance,
                                 nullptr);
     if (!hwnd) {
@@ -274,7 +319,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         return 1;
     }
     game.lastTick = NowMs();
-    game.journal.Write("window");
+    game.journal.Write("window title=" + title);
+    if (battle.titleAfterMs > 0) game.titleDueMs = game.lastTick + battle.titleAfterMs;
     Tick(hwnd);
     SetTimer(hwnd, kTickTimer, 50, nullptr);
     ShowWindow(hwnd, show);

@@ -47,6 +47,9 @@ bool ApplySetting(Battle& battle, const std::string& key, const std::string& val
         {"show_window_after_ms", 0, 600000, [](Battle& b, int v) { b.showAfterMs = v; }},
         {"never_show", 0, 1, [](Battle& b, int v) { b.neverShow = v != 0; }},
         {"fixed_round", 0, 999, [](Battle& b, int v) { b.fixedRound = v; }},
+        {"exit_at_once", 0, 1, [](Battle& b, int v) { b.exitAtOnce = v != 0; }},
+        {"title_after_ms", 0, 600000, [](Battle& b, int v) { b.titleAfterMs = v; }},
+        {"jump_settle_ms", 0, 600000, [](Battle& b, int v) { b.jumpSettleMs = v; }},
     };
     for (const Key& k : keys) {
         if (key != k.name) continue;

@@ -12,6 +12,9 @@ struct Battle {
     int showAfterMs = 0;   // the main window is created this late
     bool neverShow = false;  // no main window at all
     int fixedRound = 0;    // > 0: the display shows this round whatever the clock says
+    bool exitAtOnce = false;  // end at once without a window (exit code 1)
+    int titleAfterMs = 0;  // > 0: the window first bears another title, for this long
+    int jumpSettleMs = 0;  // a jump shows on the display this late
     bool isDefault = true;   // the record was not in our text format
 };
 

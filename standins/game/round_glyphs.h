@@ -1,6 +1,7 @@
-// The stand-in game's round display: bright block glyphs for the digits and the
-// slash, drawn into a plain pixel buffer so that the game and the tests share
-// exactly the same pixels.
+// The stand-in game's round display, drawn the way a client draws text: digits
+// and the slash are outlines (strokes) rendered with anti-aliased coverage over
+// a textured panel, inside a bright panel frame. The
+// pixels go into a plain buffer so that the game and the tests share them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,27 +22,28 @@ struct RgbImage {
     void Set(int x, int y, std::uint32_t rgb);  // ignores points outside the image
 };
 
-constexpr std::uint32_t kInk = 0xFFE678;         // warm white, far above mid-grey
-constexpr std::uint32_t kBackground = 0x141828;  // dark slate
+constexpr std::uint32_t kInk = 0xFFE678;    // warm white, far above mid-grey
+constexpr std::uint32_t kFrameColour = 0xC8C8BE;  // the panel's light rim
 
-constexpr int kGlyphHeight = 10;
-constexpr int kGlyphGap = 1;
+// The dark, mottled panel colour at a point of the display (never bright enough
+// to read as ink).
+std::uint32_t PanelTexture(int x, int y);
 
-// Width of one glyph; 0 for characters the display has no glyph for.
-int GlyphWidth(char c);
-
-// Width of a run of glyphs with their gaps (unknown characters take no room).
+// Advance of a run of glyphs from the left edge of the first to the right edge of
+// the last, in pixels (characters without a glyph take no room).
 int TextWidth(const std::string& text);
 
-// Draws the glyphs of text with their top-left corner at (x, y), clipped to the image.
-void DrawText(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink = kInk);
+// Renders the glyphs of text with the left edge of the first at x and their full
+// height from row y, blending the ink over what the image holds.
+void DrawGlyphs(RgbImage& image, int x, int y, const std::string& text, std::uint32_t ink = kInk);
 
-// The round display panel: text on the dark background, kDisplayHeight rows high
-// and at least kDisplayMinWidth wide, with the text at (kTextLeft, kTextTop).
+// The round display: a panel kDisplayHeight rows high, at least kDisplayMinWidth
+// wide, whose glyphs fill it from its left edge and from its top to its bottom
+// row, framed by a kFrame-pixel light rim. The panel starts at (kFrame, kFrame)
+// of the image.
 constexpr int kDisplayHeight = 20;
 constexpr int kDisplayMinWidth = 45;
-constexpr int kTextLeft = 2;
-constexpr int kTextTop = 5;
+constexpr int kFrame = 1;
 RgbImage RenderDisplay(const std::string& text);
 
 std::string RoundText(int round, int total);

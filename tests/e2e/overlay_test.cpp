@@ -256,6 +256,26 @@ int CountWhiteIsh(const OverlayFrame& frame, int left, int top, int right, int b
     return n;
 }
 
+// The notice band (left edge, half-way down) of a frame shows exactly `text`
+// as the overlay draws it; a notice of another text would not match.
+void ExpectNoticeDrawn(const PlaybackRig& rig, const std::string& text) {
+    OverlayFrame frame, expected;
+    int mid = 0, differing = -1;
+    bool matched = WaitFor([&] {
+        if (!rig.Snapshot(frame) || CountWhiteIsh(frame, 0, frame.height / 2, 400, frame.height / 2 + 30) == 0)
+            return false;
+        mid = frame.height / 2;
+        expected = RenderOverlayText(frame.width, frame.height, text, 0.0f, frame.height * 0.5f);
+        differing = CountDifferent(frame, expected, 0, mid - 4, 400, mid + 30);
+        return differing == 0;
+    }, 5000);
+    EXPECT_TRUE(matched) << "\"" << text << "\" drawn at the left edge, half-way down; " << differing
+                         << " pixels differ";
+    ASSERT_GT(CountWhiteIsh(expected, 0, mid, 400, mid + 30), 20);
+    OverlayFrame other = RenderOverlayText(frame.width, frame.height, text + "!", 0.0f, frame.height * 0.5f);
+    EXPECT_GT(CountDifferent(other, expected, 0, mid - 4, 400, mid + 30), 10) << "the comparison tells texts apart";
+}
+
 }  // namespace
 
 TEST(OverlayDrawing, OwnCommentScrollsInWithAYellowFrameOnItsLane) {
@@ -331,9 +351,7 @@ TEST(OverlayDrawing, CoveredRoundDisplayShowsTheNoticeNotToCoverIt) {
     // display hides it from the player.
     CoverWindow cover;
     ASSERT_NE(cover.hwnd(), nullptr);
-    EXPECT_TRUE(WaitFor([&] {
-        return rig.Snapshot(frame) && CountWhiteIsh(frame, 0, mid, 300, mid + 30) > 20;
-    }, 5000)) << "the notice at the left edge, half-way down";
+    ExpectNoticeDrawn(rig, "请不要遮挡左下角的回合信息");
 }
 
 TEST(OverlayDrawing, FasterShowsTheSpeedNoticeForAbout50Frames) {
@@ -346,9 +364,8 @@ TEST(OverlayDrawing, FasterShowsTheSpeedNoticeForAbout50Frames) {
     EXPECT_EQ(CountWhiteIsh(frame, 0, mid, 140, mid + 30), 0);
 
     rig.Press(IDC_FASTER);
-    EXPECT_TRUE(WaitFor([&] {
-        return rig.Snapshot(frame) && CountWhiteIsh(frame, 0, mid, 140, mid + 30) > 20;
-    }, 2000)) << "the notice at the left edge, half-way down";
+    ExpectNoticeDrawn(rig, "播放速度:4");
+    ASSERT_TRUE(rig.Snapshot(frame));
     EXPECT_EQ(CountWhiteIsh(frame, 0, 0, frame.width - 1, mid - 1), 0);
 
     EXPECT_TRUE(WaitFor([&] {

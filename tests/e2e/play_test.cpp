@@ -178,6 +178,19 @@ TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRes
 
     ExpectPlaced(gameWindow, main);
     EXPECT_EQ(game.Style(), "1");
+    // The launch thread logs its start, the command line it gave and its end, in order.
+    const std::string launchLines[] = {"PlayThread begin", "my.exe " + WorkSpaceRecord(), "PlayThread end"};
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("PlayThread end") != std::string::npos; },
+                        kLaunchMs));
+    // Each entry ends where the next one's "\r\n" begins, the last at the end.
+    std::string log = ReadFileBytes(install.LogFile()) + "\r\n";
+    size_t at = 0;
+    for (const std::string& line : launchLines) {
+        at = log.find("\xA3\xBA" + line + "\r\n", at);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at == std::string::npos) break;
+        ++at;
+    }
 
     // Closing the game ends the player's window tracking, which restores the style.
     ASSERT_TRUE(WaitForOverlay());
@@ -288,13 +301,6 @@ HWND WaitForOpenDialog(HWND owner) {
     return s.found;
 }
 
-// Types `names` into the dialog's file-name box and presses OK.
-void ChooseInOpenDialog(HWND dialog, const std::string& names) {
-    std::u16string text = wingui::AnsiToWide(names);
-    SetDlgItemTextW(dialog, 0x47C, reinterpret_cast<LPCWSTR>(text.c_str()));
-    PressButton(dialog, IDOK);
-}
-
 }  // namespace
 
 TEST_F(PlayTest, PlayAndOpenChooseTheRecordInTheFileDialog) {
@@ -373,7 +379,59 @@ TEST_F(PlayTest, GameThatNeverShowsItsWindowGivesOpeningFailedAndMovesNothing) {
     GetWindowRect(main, &after);
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_EQ(game.Style(), "3");
+    // Nothing else would ever end the game the player started.
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, 10000));
     PressButton(box, IDOK);
+}
+
+// A launcher may hand over and end, so an ended game is given a few seconds for
+// a window to appear elsewhere, not the whole wait.
+TEST_F(PlayTest, GameThatEndsAtOnceWithoutAWindowGivesOpeningFailedLongBeforeTheFullWait) {
+    ScopedEnvironment exitAtOnce("SUNVALE_GAME_EXIT_AT_ONCE", "1");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("exit", 1, kLaunchMs));
+
+    HWND box = WaitForMessageBox(main, 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), "打开失败");
+    EXPECT_EQ(game.Style(), "3");
+    PressButton(box, IDOK);
+}
+
+// A launcher that starts the game as another process and ends is still
+// followed: the game's window, shown seconds after the launcher ended, is placed
+// and played.
+TEST_F(PlayTest, LauncherThatHandsOverToAnotherProcessIsFollowed) {
+    ScopedEnvironment handOver("SUNVALE_GAME_HAND_OVER", "1");
+    ScopedEnvironment late("SUNVALE_GAME_SHOW_AFTER_MS", "2500");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("hand over", 1, kLaunchMs));
+
+    ASSERT_TRUE(WaitForOverlay());
+    EXPECT_EQ(game.JournalLines("start ").size(), 2u);
+    HWND gameWindow = FindWindowA("WSGame", "SunvaleONLINE");
+    ASSERT_NE(gameWindow, nullptr);
+    ExpectPlaced(gameWindow, main);
+    EXPECT_EQ(WaitForMessageBox(main, 0), nullptr);
+}
+
+// A window of the game's class bearing another title (a loading screen) is not
+// the game window yet: it is placed, and playback starts, once the title is the
+// game's.
+TEST_F(PlayTest, GameWindowIsTakenOnlyOnceItBearsTheGameTitle) {
+    ScopedEnvironment title("SUNVALE_GAME_TITLE", "载入中");
+    ScopedEnvironment titleLate("SUNVALE_GAME_TITLE_AFTER_MS", "3000");
+    HWND main = Open(WriteRecord("第一 场.mhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(game.WaitForJournalLines("window title=载入中", 1, kLaunchMs));
+
+    ASSERT_TRUE(WaitForOverlay());
+    EXPECT_EQ(game.JournalLines("title "), std::vector<std::string>{"title SunvaleONLINE"});
+    HWND gameWindow = FindWindowA("WSGame", "SunvaleONLINE");
+    ASSERT_NE(gameWindow, nullptr);
+    ExpectPlaced(gameWindow, main);
 }
 
 TEST_F(PlayTest, PlayerClosedWhileWaitingForTheGameWindowPutsTheStyleBack) {

@@ -1,6 +1,6 @@
 // The player's face as a viewer sees it on the screen: the colour-keyed skin,
-// the image buttons over it, their hover pictures, tooltips and the two-state
-// buttons flipping on a press.
+// the image buttons over it, their hover pictures, tooltips, the two-state
+// buttons flipping on a press and following the playback.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +15,8 @@
 
 #include "player/res/resource.h"
 #include "player/widgets/button_face.h"
+#include "tests/support/files.h"
+#include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
@@ -374,6 +376,52 @@ TEST_F(SkinTest, PressesFlipTheTwoStateButtons) {
         ASSERT_TRUE(WaitUntilClosed(asked, kWaitMs));
         EXPECT_TRUE(WaitFor([&] { return ShowsLook(button, first); }, kWaitMs));
     }
+}
+
+// With a record playing, each command leaves its button showing the state it
+// made: open shows pause on the play button, play and pause alternate, comments
+// flip and flip back, and stop shows play again.
+TEST(SkinPlayback, ButtonsShowThePlaybackStateAfterEachCommand) {
+    wingui::GdiplusSession gdiplus;
+    ParkCursor();
+    GameFolder game;
+    PlayerInstall install(game.GamePath());
+    std::string record = install.dir() + "第一 场.mhw";
+    WriteFileBytes(record, "rounds=4\nround_seconds=30\n");
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    HWND play = GetDlgItem(main, IDC_PLAY), comments = GetDlgItem(main, IDC_COMMENTS);
+    auto shows = [](HWND button, const char* image) {
+        Look look = ExpectedLook(image);
+        return WaitFor([&] { return ShowsLook(button, look); }, kWaitMs);
+    };
+    ASSERT_TRUE(shows(play, "play"));
+
+    ClickButton(GetDlgItem(main, IDC_OPEN));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindOpenDialog(main)) != nullptr; }, kWaitMs));
+    ChooseInOpenDialog(dialog, record);
+    ASSERT_TRUE(WaitFor([&] { return FindProcessWindow(pid, "#32770", "Dialog") != nullptr; }, kWaitMs))
+        << "the playback's overlay";
+    ParkCursor();
+    EXPECT_TRUE(shows(play, "pause"));
+
+    const struct {
+        HWND button;
+        const char* after;
+    } presses[] = {
+        {play, "play"}, {play, "pause"}, {comments, "comments_hidden"}, {comments, "comments_shown"},
+    };
+    for (const auto& press : presses) {
+        ClickButton(press.button);
+        EXPECT_TRUE(shows(press.button, press.after)) << press.after;
+    }
+    EXPECT_EQ(WaitForMessageBox(pid, 0), nullptr);
+
+    ClickButton(GetDlgItem(main, IDC_STOP));
+    EXPECT_TRUE(WaitFor([&] { return game.GameProcesses().empty(); }, kWaitMs));
+    EXPECT_TRUE(shows(play, "play"));
 }
 
 }  // namespace

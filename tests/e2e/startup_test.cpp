@@ -10,6 +10,7 @@
 #include "player/app/config.h"
 #include "player/records/long_path.h"
 #include "player/records/record_file.h"
+#include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "wingui/text.h"
@@ -335,21 +336,75 @@ TEST(Startup, RefusingTheGameDirectoryEndsThePlayer) {
     EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), sunvale::kBlank);
 }
 
-TEST(MainWindow, CommandsWithoutARecordAskForOne) {
+namespace {
+
+struct OwnedDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK VisitOwnedDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<OwnedDialogSearch*>(param);
+    char cls[16] = {0};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (GetWindow(hwnd, GW_OWNER) != search->owner || !IsWindowVisible(hwnd) || lstrcmpA(cls, "#32770") != 0)
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// A dialog the main window opened (file dialog, round or name dialog), cancelled.
+bool CancelOwnedDialog(HWND owner) {
+    OwnedDialogSearch search = {owner, nullptr};
+    if (!WaitFor([&] { return EnumWindows(VisitOwnedDialog, reinterpret_cast<LPARAM>(&search)), search.found; },
+                 20000))
+        return false;
+    PressButton(search.found, IDCANCEL);
+    return WaitUntilClosed(search.found, 5000);
+}
+
+// The command lines of the log ("enter ..." and "leave ..."), in order.
+std::vector<std::string> CommandLogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = log.find("\xA3\xBA", at)) != std::string::npos) {
+        at += 2;
+        size_t end = log.find("\r\n", at);
+        std::string text = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (text.compare(0, 6, "enter ") == 0 || text.compare(0, 6, "leave ") == 0) lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Without a record every command either asks for one or opens its dialog, and
+// each logs its name on entry and exit; mute and the name button log nothing.
+TEST(MainWindow, CommandsWithoutARecordAskForOneAndLogTheirNames) {
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
+    // play and open choose a record; jump asks for a round; name asks for a name
+    for (int id : {1001, 1012, 1004, 1020}) {
+        PressButton(main, id);
+        EXPECT_TRUE(CancelOwnedDialog(main)) << id;
+    }
     // stop, faster, slower, mute, show/hide comments, send
     for (int id : {1002, 1003, 1005, 1007, 1010, 1006}) {
         PressButton(main, id);
         EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst) << id;
     }
-    // The log is rewritten whole on every entry and the last "leave" follows
-    // the answered box, so wait for the lines rather than read once.
-    for (const char* line : {"enter button3", "leave button5", "enter buttoncheck", "enter button6"})
-        EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find(line) != std::string::npos; },
-                            5000)) << line;
+    // The last line follows the answered box, so wait for it rather than read once.
+    const std::vector<std::string> expected = {
+        "enter button1", "leave button1", "enter button9", "leave button9", "enter button4", "leave button4",
+        "enter button2", "leave button2", "enter button3", "leave button3", "enter button5", "leave button5",
+        "enter buttoncheck", "leave buttoncheck", "enter button6", "enter button6 ",
+    };
+    std::vector<std::string> lines;
+    EXPECT_TRUE(WaitFor([&] { return (lines = CommandLogLines(ReadFileBytes(install.LogFile()))) == expected; },
+                        5000));
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(MainWindow, CommentBoxHoldsAtMost72BytesCutAtACharacter) {
@@ -385,19 +440,51 @@ TEST(MainWindow, CommentBoxHoldsAtMost72BytesCutAtACharacter) {
     }
 }
 
-TEST(MainWindow, EnterNeverClosesTheWindow) {
+// Enter sends the comment while the comment box has the focus; with the focus
+// anywhere else it does nothing: no command runs (each would log its name) and
+// the window stays.
+TEST(MainWindow, EnterInTheCommentBoxSendsAndElsewhereDoesNothing) {
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    for (int id : {1001, 1012}) {
-        PostMessageA(GetDlgItem(main, id), WM_KEYDOWN, VK_RETURN, 0);
-        PostMessageA(GetDlgItem(main, id), WM_KEYUP, VK_RETURN, 0);
-    }
+    auto pressEnterOn = [&](int id) {
+        HWND control = GetDlgItem(main, id);
+        SendMessageA(main, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        PostMessageA(control, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageA(control, WM_KEYUP, VK_RETURN, 0);
+    };
+    for (int id : {1001, 1012, 1002, 1006, 1003}) pressEnterOn(id);
     PostMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_FALSE(install.WaitForExit(pid, 1500));
+    EXPECT_EQ(WaitForMessageBox(pid, 1500), nullptr);
+    EXPECT_FALSE(install.WaitForExit(pid, 0));
     EXPECT_TRUE(IsWindowVisible(main));
-    EXPECT_EQ(WaitForMessageBox(pid, 200), nullptr);
+
+    pressEnterOn(1000);
+    EXPECT_EQ(AnswerMessageBox(pid), kOpenRecordFirst);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(install.LogFile()).find("enter button6 ") != std::string::npos; },
+                        5000));
+    std::string log = ReadFileBytes(install.LogFile());
+    EXPECT_EQ(log.find("enter button"), log.find("enter button6")) << "a command ran before the send";
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// Both links open the game's home page when clicked, not their captions: the
+// submission link keeps it while no remote settings name another address.
+TEST(MainWindow, LinksOpenTheHomePage) {
+    PlayerInstall install;
+    std::string opened = install.dir() + "opened urls.txt";
+    ScopedEnvironment seam("SUNVALE_TEST_OPENED_URLS", opened);
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    for (int id : {1017, 1019}) {
+        HWND link = GetDlgItem(main, id);
+        PostMessageA(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageA(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    }
+    const std::string expected = std::string(SUNVALE_HOME_PAGE) + "\n" + SUNVALE_HOME_PAGE + "\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(opened) == expected; }, 5000)) << ReadFileBytes(opened);
 }
 
 TEST(MainWindow, CloseHotSpotClosesAndEndsTheProcess) {
@@ -416,10 +503,14 @@ TEST(MainWindow, SystemMenuItemShowsTheAboutBox) {
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    PostMessageA(main, WM_SYSCOMMAND, 16, 0);
-    HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
-    ASSERT_NE(about, nullptr);
-    PressButton(about, IDOK);
-    EXPECT_TRUE(WaitUntilClosed(about, 5000));
+    for (WPARAM id : {16, 31}) {
+        PostMessageA(main, WM_SYSCOMMAND, id, 0);
+        HWND about = WaitForDialog(pid, "关于 SunvalePlayer");
+        ASSERT_NE(about, nullptr) << id;
+        PressButton(about, IDOK);
+        EXPECT_TRUE(WaitUntilClosed(about, 5000));
+    }
+    PostMessageA(main, WM_SYSCOMMAND, 32, 0);
+    EXPECT_EQ(WaitForDialog(pid, "关于 SunvalePlayer", 1000), nullptr);
     EXPECT_TRUE(IsWindow(main));
 }

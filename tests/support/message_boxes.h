@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wingui/dialog.h"
+#include "wingui/text.h"
 
 namespace testsupport {
 
@@ -82,6 +83,13 @@ inline std::string MessageBoxText(HWND box) {
 inline void PressButton(HWND dialog, int id) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Types `names` into a file dialog's file-name box (0x47C) and presses OK.
+inline void ChooseInOpenDialog(HWND dialog, const std::string& names) {
+    std::u16string text = wingui::AnsiToWide(names);
+    SetDlgItemTextW(dialog, 0x47C, reinterpret_cast<LPCWSTR>(text.c_str()));
+    PressButton(dialog, IDOK);
 }
 
 // True once `hwnd` is gone; false when it is still there after the time.

@@ -1,11 +1,17 @@
 #include "tests/support/overlay_harness.h"
 
+#include <gdiplus.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "player/overlay/srt_dialog.h"
 #include "tests/support/record_packages.h"
 #include "tests/support/silent_commentary.h"
+#include "wingui/gdiplus_session.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -16,6 +22,55 @@ namespace {
 const int kLaunchTimeoutMs = 20000;
 
 }  // namespace
+
+OverlayFrame RenderOverlayText(int width, int height, const std::string& text, float x, float y) {
+    namespace gp = Gdiplus::DllExports;
+    OverlayFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.argb.assign(static_cast<size_t>(width) * height, 0);
+    wingui::GdiplusSession gdiplus;
+    if (!gdiplus.Started()) return frame;
+    Gdiplus::GpBitmap* canvas = nullptr;
+    Gdiplus::GpGraphics* g = nullptr;
+    Gdiplus::GpFontFamily* family = nullptr;
+    Gdiplus::GpFont* font = nullptr;
+    Gdiplus::GpSolidFill* brush = nullptr;
+    gp::GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppPARGB,
+                                  reinterpret_cast<BYTE*>(frame.argb.data()), &canvas);
+    if (canvas) gp::GdipGetImageGraphicsContext(canvas, &g);
+    if (gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"微软雅黑"), nullptr, &family) != Gdiplus::Ok)
+        gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"黑体"), nullptr, &family);
+    if (family) gp::GdipCreateFont(family, 20, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font);
+    gp::GdipCreateSolidFill(0xFEFFFFFF, &brush);
+    if (g && font && brush) {
+        gp::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
+        std::u16string wide = wingui::AnsiToWide(text);
+        Gdiplus::RectF at = {x, y, 0, 0};
+        gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), static_cast<INT>(wide.size()), font, &at,
+                           nullptr, brush);
+        gp::GdipFlush(g, Gdiplus::FlushIntentionSync);
+    }
+    if (brush) gp::GdipDeleteBrush(brush);
+    if (font) gp::GdipDeleteFont(font);
+    if (family) gp::GdipDeleteFontFamily(family);
+    if (g) gp::GdipDeleteGraphics(g);
+    if (canvas) gp::GdipDisposeImage(canvas);
+    return frame;
+}
+
+int CountDifferent(const OverlayFrame& a, const OverlayFrame& b, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = std::max(top, 0); y <= std::min({bottom, a.height - 1, b.height - 1}); ++y)
+        for (int x = std::max(left, 0); x <= std::min({right, a.width - 1, b.width - 1}); ++x)
+            for (int shift : {0, 8, 16, 24})
+                if (std::abs(static_cast<int>((a.At(x, y) >> shift) & 0xFF) -
+                             static_cast<int>((b.At(x, y) >> shift) & 0xFF)) > 8) {
+                    ++n;
+                    break;
+                }
+    return n;
+}
 
 PlaybackRig::PlaybackRig(const std::string& record, const std::string& author, bool withCommentary)
     : recordPath_(folder_.dir() + (author.empty() ? "battle record.mhw" : "battle record.dmhw")),

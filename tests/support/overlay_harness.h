@@ -22,6 +22,14 @@ struct OverlayFrame {
     std::uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
 };
 
+// A frame holding only `text` as the overlay draws a line of its own: white,
+// in its 20-pixel font, from (x, y), on a transparent surface of w x h.
+OverlayFrame RenderOverlayText(int width, int height, const std::string& text, float x, float y);
+
+// Pixels of the rectangle (inclusive) whose colour or coverage differ between
+// two frames of the same size by more than a rounding step.
+int CountDifferent(const OverlayFrame& a, const OverlayFrame& b, int left, int top, int right, int bottom);
+
 class PlaybackRig {
 public:
     // `record` is the text of the record the stand-in game replays; with an

@@ -7,6 +7,7 @@
 #include "player/app/command_line.h"
 #include "player/app/config.h"
 #include "player/app/log.h"
+#include "player/app/main_dialog.h"
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
 
@@ -240,4 +241,22 @@ TEST_F(LogFileTest, AppendedEntriesKeepTheFileWholeAcrossEveryPrefixSize) {
     testsupport::WriteFileBytes(path_, "cut");
     ASSERT_EQ(log.Log("after"), 0);
     EXPECT_TRUE(Messages(LoggedText()) == expected + "after");
+}
+
+TEST(MainWindowInput, CloseHotSpotIsExactly580To600By24To40) {
+    struct Case {
+        int x, y;
+        bool closes;
+    } cases[] = {
+        {580, 24, true},  {600, 24, true},  {580, 40, true},  {600, 40, true}, {590, 32, true},
+        {579, 30, false}, {601, 30, false}, {590, 23, false}, {590, 41, false}, {0, 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsCloseHotSpot(c.x, c.y), c.closes) << c.x << "," << c.y;
+}
+
+// The item added to the system menu is 16; the low four bits of a system
+// command are the system's own, so 16 to 31 all mean it.
+TEST(MainWindowInput, SystemCommands16To31ShowTheAboutBox) {
+    for (WPARAM id = 0; id < 0x100; ++id) EXPECT_EQ(IsAboutCommand(id), id >= 16 && id <= 31) << id;
+    EXPECT_FALSE(IsAboutCommand(0xF012));
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "player/app/main_dialog.h"
@@ -56,13 +57,16 @@ TEST(GameLaunch, GameWindowIsCentredAtTheTopRoundingTowardZero) {
     EXPECT_EQ(GameWindowOrigin(1280, 800).y, 0);
 }
 
-TEST_F(StyleFileTest, ForcedDuringPlaybackAndRestoredAfter) {
-    WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
-    int saved = ForceGameStyle(GamePath(), 1, -1);
-    EXPECT_EQ(saved, 3);
-    EXPECT_EQ(Style(), 1);
-    RestoreGameStyle(GamePath(), saved);
-    EXPECT_EQ(Style(), 3);
+// The game's own value comes back exactly, 0 included: it is the user's setting.
+TEST_F(StyleFileTest, ForcedDuringPlaybackAndRestoredExactlyAfter) {
+    for (const char* own : {"3", "0", "1", "27"}) {
+        WriteIni(std::string("[Setting]\r\ndefaultstyle=") + own + "\r\n");
+        int saved = ForceGameStyle(GamePath(), 1, -1);
+        EXPECT_EQ(saved, atoi(own));
+        EXPECT_EQ(Style(), 1);
+        RestoreGameStyle(GamePath(), saved);
+        EXPECT_EQ(Style(), atoi(own)) << own;
+    }
 }
 
 TEST_F(StyleFileTest, AbsentKeyOrFileIsNeverWritten) {

@@ -14,13 +14,17 @@ using game_replay::ReplayClock;
 
 TEST(StandInBattleFile, ReadsItsTextFormat) {
     Battle b = ParseBattle("# a short battle\r\nrounds = 5\r\nround_seconds=2\r\nshow_window_after_ms=1500\r\n"
-                           "never_show=1\nfixed_round=4\nunknown=7");
+                           "never_show=1\nfixed_round=4\nexit_at_once=1\ntitle_after_ms=3000\njump_settle_ms=2500\n"
+                           "unknown=7");
     EXPECT_FALSE(b.isDefault);
     EXPECT_EQ(b.rounds, 5);
     EXPECT_EQ(b.roundSeconds, 2);
     EXPECT_EQ(b.showAfterMs, 1500);
     EXPECT_TRUE(b.neverShow);
     EXPECT_EQ(b.fixedRound, 4);
+    EXPECT_TRUE(b.exitAtOnce);
+    EXPECT_EQ(b.titleAfterMs, 3000);
+    EXPECT_EQ(b.jumpSettleMs, 2500);
 
     Battle partly = ParseBattle("rounds=abc\nround_seconds=3\nrounds=0\nrounds=-4\nrounds=1000");
     EXPECT_FALSE(partly.isDefault);

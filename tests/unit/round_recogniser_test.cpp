@@ -13,15 +13,15 @@ using namespace sunvale;
 namespace {
 
 
-// Takes the strip the player reads: the top-left 45 x 20 of the image, with
-// (dx, dy) of dark margin pushed in before it.
+// Takes the strip the player reads from a rendered display, its capture moved
+// by (dx, dy) from the display's place; the panel's texture lies beyond the image.
 StripPixels StripOf(const round_glyphs::RgbImage& image, int dx = 0, int dy = 0) {
     StripPixels strip;
     for (int y = 0; y < kStripHeight; ++y)
         for (int x = 0; x < kStripWidth; ++x) {
-            int sx = x - dx, sy = y - dy;
+            int sx = round_glyphs::kFrame + x + dx, sy = round_glyphs::kFrame + y + dy;
             bool inside = sx >= 0 && sy >= 0 && sx < image.width && sy < image.height;
-            strip[y * kStripWidth + x] = inside ? image.At(sx, sy) : round_glyphs::kBackground;
+            strip[y * kStripWidth + x] = inside ? image.At(sx, sy) : round_glyphs::PanelTexture(sx, sy);
         }
     return strip;
 }
@@ -123,17 +123,17 @@ TEST(RoundClassifier, FollowsTheProbeTree) {
     EXPECT_EQ(CodeChar(7), '7');
 }
 
-// Every glyph of the stand-in, alone and anywhere in the strip, goes through the
-// real binarise, StretchBlt and decision tree.
-TEST(RoundRecognition, ReadsEveryStandInGlyphAtAnyPlaceInTheStrip) {
+// Every glyph of the stand-in, alone and at any column of the strip (so over
+// every part of the panel's texture), goes through the real binarise, StretchBlt
+// and decision tree.
+TEST(RoundRecognition, ReadsEveryStandInGlyphAtAnyColumnOfTheStrip) {
     const std::string glyphs = "0123456789/";
-    const POINT offsets[] = {{0, 0}, {-2, -5}, {-1, -2}, {20, 0}, {10, 5}, {26, 5}};
-    for (char c : glyphs) {
-        round_glyphs::RgbImage image = round_glyphs::RenderDisplay(std::string(1, c));
-        for (POINT off : offsets)
-            EXPECT_EQ(RecogniseStrip(StripOf(image, off.x, off.y)), std::string(1, c))
-                << "glyph '" << c << "' moved by " << off.x << "," << off.y;
-    }
+    for (char c : glyphs)
+        for (int left = 0; left + round_glyphs::TextWidth(std::string(1, c)) < kStripWidth; ++left) {
+            round_glyphs::RgbImage image = round_glyphs::RenderDisplay("");
+            round_glyphs::DrawGlyphs(image, round_glyphs::kFrame + left, round_glyphs::kFrame, std::string(1, c));
+            EXPECT_EQ(RecogniseStrip(StripOf(image)), std::string(1, c)) << "glyph '" << c << "' at column " << left;
+        }
 }
 
 TEST(RoundRecognition, ReadsWholeDisplays) {
@@ -144,8 +144,11 @@ TEST(RoundRecognition, ReadsWholeDisplays) {
         {"12/30", "12/30"},
         {"/5", "/5"},
         {"1/1", "1/1"},
-        {"29/30", "29/3"},
-        {"88/88", "88/8"},       // the last glyph runs into column 44 and is dropped
+        {"4/9", "4/9"},
+        {"6/6", "6/6"},
+        {"0/8", "0/8"},
+        {"35/40", "35/4"},
+        {"88/88", "88/8"},       // the last glyph runs past column 44 and is dropped
         {"100/120", "100/1"},    // the round always fits; the total may be cut
         {"999/999", "999/"},
     };
@@ -153,14 +156,33 @@ TEST(RoundRecognition, ReadsWholeDisplays) {
         EXPECT_EQ(RecogniseStrip(StripOf(round_glyphs::RenderDisplay(c.shown))), c.read) << c.shown;
 }
 
+// The display has no spare rows or columns: a capture one row off loses the
+// round altogether, and one off by a column or more either way misreads some
+// round (one column to the right still reads most displays).
+TEST(RoundRecognition, ACaptureOffTheDisplaysPlaceMisreadsIt) {
+    const std::string shown[] = {"4/9", "6/6", "0/8", "35/40", "88/88", "29/30", "1/1"};
+    const POINT offsets[] = {{0, -1}, {0, 1}, {-1, 0}, {-3, 0}, {1, 0}, {2, 0}, {3, 0}};
+    for (POINT off : offsets) {
+        int right = 0;
+        for (const std::string& text : shown) {
+            round_glyphs::RgbImage image = round_glyphs::RenderDisplay(text);
+            std::string reading = RecogniseStrip(StripOf(image, off.x, off.y));
+            std::string exact = text.substr(0, text.find('/') + 1);
+            if (reading.substr(0, reading.find('/') + 1) == exact) ++right;
+        }
+        EXPECT_LT(right, 7) << off.x << "," << off.y;
+        if (off.y != 0) EXPECT_EQ(right, 0) << off.x << "," << off.y;
+    }
+}
+
 TEST(RoundRecognition, GivesNothingForAnEmptyOrCoveredStrip) {
-    round_glyphs::RgbImage dark(kStripWidth, kStripHeight, round_glyphs::kBackground);
+    round_glyphs::RgbImage dark = round_glyphs::RenderDisplay("");
     EXPECT_EQ(RecogniseStrip(StripOf(dark)), "");
 
     round_glyphs::RgbImage noise = dark;
-    for (int x : {2, 8, 14, 30, 36}) noise.Set(x, 7, 0xFFFFFF);  // specks
+    for (int x : {2, 8, 14, 30, 36}) noise.Set(round_glyphs::kFrame + x, round_glyphs::kFrame + 7, 0xFFFFFF);  // specks
     for (int x = 20; x < 24; ++x)
-        for (int y = 0; y < 20; ++y) noise.Set(x, y, 0xFFFFFF);  // a 4-column bar
+        for (int y = 0; y < 20; ++y) noise.Set(round_glyphs::kFrame + x, round_glyphs::kFrame + y, 0xFFFFFF);
     EXPECT_EQ(RecogniseStrip(StripOf(noise)), "");
 
     EXPECT_EQ(RecogniseRoundFromWindow(nullptr), "");

@@ -42,12 +42,16 @@ TEST(SpeedModel, PressesMoveTheStepAndSendItUnlessPaused) {
     }
 }
 
-TEST(SpeedModel, SpeedChangedWhilePausedResumesAtNormalSpeed) {
+// Steps taken while paused add up and none reaches the game; what resume then
+// sends is checked end to end with the stand-in game.
+TEST(SpeedModel, StepsWhilePausedAddUpAndSendNothing) {
     int step = kNormalSpeedStep;
-    step = Faster(step, true).step;
-    step = Faster(step, true).step;
+    for (int i = 0; i < 2; ++i) {
+        SpeedChange change = Faster(step, true);
+        EXPECT_FALSE(change.gameParam.has_value());
+        step = change.step;
+    }
     EXPECT_EQ(step, 5);
-    EXPECT_EQ(kResumeSpeedParam, 30);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "player/widgets/retry_dialog.h"
 #include "player/widgets/set_name_dialog.h"
 #include "player/widgets/set_round_dialog.h"
+#include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
@@ -455,6 +456,49 @@ TEST_F(HyperLinkTest, PaintsItsTextInTheLinkColour) {
     }
     EXPECT_GT(linkColoured, 0u);
     EXPECT_EQ(black, 0u) << "the static control drew its own text";
+}
+
+// What the link draws is its caption, not the control's own text: the same
+// pixels as a link over a control whose text is that caption.
+TEST_F(HyperLinkTest, DrawsItsCaptionNotTheControlText) {
+    auto label = [&](const char* text, int y) {
+        return CreateWindowA("STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT, 4, y, 160, 16, host_.hwnd(), nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    };
+    HWND byText = label("IIII LINK IIII", 24), other = label("IIII Sunvale IIII", 44);
+    CHyperLink captioned, plain, otherPlain;
+    ASSERT_TRUE(captioned.AttachLink(label_));
+    ASSERT_TRUE(captioned.SetLink("http://a/", "IIII LINK IIII"));
+    ASSERT_TRUE(plain.AttachLink(byText));
+    ASSERT_TRUE(otherPlain.AttachLink(other));
+    // The host's own controls must not cover the labels being compared.
+    for (HWND child = GetWindow(host_.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != label_ && child != byText && child != other) ShowWindow(child, SW_HIDE);
+    SetWindowPos(host_.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(host_.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::vector<COLORREF> drawn = ClientPixels(label_);
+    EXPECT_EQ(drawn, ClientPixels(byText));
+    EXPECT_NE(drawn, ClientPixels(other)) << "the two texts must draw differently for the check to mean anything";
+}
+
+// A click opens the URL, not the caption; a link without a URL opens its
+// control's text. Tests see the opened address in the file the environment names.
+TEST_F(HyperLinkTest, AClickOpensTheUrlNotTheCaption) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string opened = std::string(temp) + "sunvale-opened-urls.txt";
+    DeleteFileA(opened.c_str());
+    SetEnvironmentVariableA("SUNVALE_TEST_OPENED_URLS", opened.c_str());
+    CHyperLink link, bare;
+    ASSERT_TRUE(link.AttachLink(label_));
+    ASSERT_TRUE(link.SetLink("https://sunvale.example/submit?id=7", "投稿"));
+    ASSERT_TRUE(bare.AttachLink(NewLabel("http://text.example/")));
+    SendMessageA(label_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageA(label_, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    SendMessageA(FindWindowExA(host_.hwnd(), nullptr, "STATIC", "http://text.example/"), WM_LBUTTONUP, 0, 0);
+    SetEnvironmentVariableA("SUNVALE_TEST_OPENED_URLS", nullptr);
+    EXPECT_EQ(testsupport::ReadFileBytes(opened), "https://sunvale.example/submit?id=7\nhttp://text.example/\n");
+    DeleteFileA(opened.c_str());
 }
 
 TEST_F(HyperLinkTest, LetsGoOfAControlBeingDestroyed) {
