@@ -3,7 +3,7 @@
 // much of the user-interface thread playback takes. Prints figures only. Run it
 // with no game window open: the overlay would follow that window.
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the destructor.
 #pragma once
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 namespace wingui {
 

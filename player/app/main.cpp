@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 #include <ole2.h>
 
 #include "player/app/app_paths.h"

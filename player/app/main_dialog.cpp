@@ -1,6 +1,6 @@
 #include "player/app/main_dialog.h"
 
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include "player/app/command_line.h"
 #include "player/app/config.h"

@@ -1,6 +1,6 @@
 #include "player/overlay/srt_dialog.h"
 
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include "player/app/main_dialog.h"
 #include "player/game/game_window.h"

@@ -2,7 +2,7 @@
 // are drawn through: plain data, so the rules are tested without windows.
 #pragma once
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 // other image) resource of the program module.
 #pragma once
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 namespace sunvale {
 

@@ -13,6 +13,7 @@
 #include "tests/support/player_harness.h"
 #include "tests/support/record_packages.h"
 #include "tests/support/service_harness.h"
+#include "tests/support/silent_commentary.h"
 #include "wingui/text.h"
 
 using namespace testsupport;
@@ -122,6 +123,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start());
         install.UseCommentService(service.CommentUrl());
+        CacheSilentCommentary(install.ConfigDir(), kRecord);
     }
 
     HWND StartPlayer() {
@@ -221,6 +223,9 @@ TEST_F(RecordPageTest, ASlowDownloadOutlastsTheWaitGoesOnAndIsNotStartedTwice) {
     ASSERT_TRUE(service.PutFile("recplayer/index.html",
                                 "<a href=\"" + faults.BaseUrl() + "/slow/60/2/slow.dmhw\">slow</a>"));
     const std::string request = "GET /slow/60/2/slow.dmhw HTTP/1.1";
+    // Those bytes are no package: the game gets an empty record, whose sounds are
+    // cached silent like every other record's here.
+    CacheSilentCommentary(install.ConfigDir(), "");
 
     HWND main = StartPlayer();
     ASSERT_NE(main, nullptr);

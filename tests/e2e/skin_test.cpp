@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -19,6 +19,7 @@
 #include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/silent_commentary.h"
 #include "wingui/text.h"
 #include "wingui/gdiplus_session.h"
 
@@ -388,6 +389,7 @@ TEST(SkinPlayback, ButtonsShowThePlaybackStateAfterEachCommand) {
     PlayerInstall install(game.GamePath());
     std::string record = install.dir() + "第一 场.mhw";
     WriteFileBytes(record, "rounds=4\nround_seconds=30\n");
+    CacheSilentCommentary(install.ConfigDir(), "rounds=4\nround_seconds=30\n");
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);

@@ -1,6 +1,6 @@
 #include "tests/support/overlay_harness.h"
 
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include <algorithm>
 #include <cstdio>

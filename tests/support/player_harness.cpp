@@ -66,6 +66,9 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
     UseCommentService(QuietCommentServer().CommentUrl());
     SetUpdateServer(RefusingLoopbackUrl());
+    // No test reaches for the build's default sound server: tests of the
+    // commentary point the player at their own, the others cache silence.
+    sunvale::WriteProfileString(ConfigIni(), "Servers", "Sound", RefusingLoopbackUrl());
 }
 
 HostServer& QuietCommentServer() {

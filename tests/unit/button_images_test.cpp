@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <gdiplus.h>
+#include "wingui/gdiplus.h"
 
 #include <stdint.h>
 #include <stdlib.h>
