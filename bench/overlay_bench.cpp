@@ -1,7 +1,9 @@
 // What one overlay frame and one round recognition cost. The overlay draws 50
 // frames a second and reads the round once a second, so these figures say how
-// much of the user-interface thread playback takes. Prints figures only. Run it
-// with no game window open: the overlay would follow that window.
+// much of the user-interface thread playback takes. A frame is compared with
+// layered_blit_baseline (the bare full-window layered update), run first.
+// Prints figures only. Run it with no game window open: the overlay would
+// follow that window.
 #include <windows.h>
 #include <gdiplus.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "player/app/main_dialog.h"
 #include "player/game/round_recogniser.h"
 #include "player/overlay/srt_dialog.h"
@@ -23,21 +26,7 @@ const int kHeight = 768;
 const int kFrames = 300;
 const int kRecognitions = 2000;
 
-class Stopwatch {
-public:
-    Stopwatch() {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
-    }
-    double ElapsedMs() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return (now.QuadPart - start_.QuadPart) * 1000.0 / frequency_.QuadPart;
-    }
-
-private:
-    LARGE_INTEGER frequency_, start_;
-};
+using bench::Stopwatch;
 
 struct Figures {
     double mean = 0, median = 0, worst = 0;
@@ -91,6 +80,7 @@ StripPixels RenderedStrip(int round, int total) {
 }  // namespace
 
 int main() {
+    const double blit = bench::ResultFigure(bench::RunSibling("layered_blit_baseline.exe"), "layered_blit");
     Gdiplus::GdiplusStartupInput input = {};
     input.GdiplusVersion = 1;
     ULONG_PTR token = 0;
@@ -114,6 +104,8 @@ int main() {
             Figures f = TimeFrames(overlay, lines, active);
             printf("  %2zu lines (%.1f on screen on average): mean %.3f ms, median %.3f ms, worst %.3f ms\n",
                    lines, active, f.mean, f.median, f.worst);
+            bench::Result(lines ? "overlay_frame_40_lines" : "overlay_frame_0_lines", f.median, "ms", blit,
+                          lines ? 1.0 : 0.25);
         }
     }
 

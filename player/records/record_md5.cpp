@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "wingui/handles.h"
 
 namespace sunvale {
 
 namespace {
+
+const size_t kReadBlock = 1 << 20;
 
 // Layout of the context that advapi32/cryptdll's MD5Init, MD5Update and
 // MD5Final work on; the SDK declares neither.
@@ -74,14 +78,16 @@ std::string RecordMd5(const std::string& path)
 
     SystemMd5Context context = {};
     md5.init(&context);
-    unsigned char block[1024];
+    // Large reads: a record of hundreds of megabytes is hashed at the speed of
+    // the disk rather than of a system call per kilobyte.
+    std::vector<unsigned char> block(kReadBlock);
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), block, sizeof(block), &read, nullptr))
+        if (!ReadFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr))
             return std::string();
         if (read == 0)
             break;
-        md5.update(&context, block, read);
+        md5.update(&context, block.data(), read);
     }
     md5.finish(&context);
 
