@@ -47,6 +47,21 @@ int main(int argc, char** argv) {
                 "peak committed +%.1f MB over the figures before the open\n",
                 result.opened ? "yes" : "no", static_cast<long long>(result.extracted),
                 static_cast<long long>(result.entries), ms, workingSet, committed);
+    // A control: the same figures must see a 48 MB block touched and freed,
+    // or they say nothing here.
+    {
+        const SIZE_T size = 48u << 20;
+        void* block = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (block) {
+            for (SIZE_T i = 0; i < size; i += 4096) static_cast<char*>(block)[i] = 1;
+            VirtualFree(block, 0, MEM_RELEASE);
+        }
+        const PROCESS_MEMORY_COUNTERS control = Counters();
+        std::printf("control, 48 MB touched and freed after the open: peak working set +%.1f MB, "
+                    "peak committed +%.1f MB\n",
+                    Mb(control.PeakWorkingSetSize) - Mb(before.WorkingSetSize),
+                    Mb(control.PeakPagefileUsage) - Mb(before.PagefileUsage));
+    }
     bench::Result("package_open_100mb_peak", grown < 0 ? 0 : grown, "MB", kBudgetMb, 1.0);
     return result.opened && result.extracted == result.entries ? 0 : 1;
 }
