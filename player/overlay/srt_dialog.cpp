@@ -155,14 +155,16 @@ void CSrtDlg::DrawFrame() {
     ++m_nFrame;
 
     // Unchanged pixels are not handed over again, unless the window moved or
-    // was resized since they were.
+    // was resized since they were. A partial update costs a copy of the whole
+    // surface besides (Wine's way of keeping the rest), so past a third of the
+    // window the whole update is the cheaper one; both show the same pixels.
+    if (IsRectEmpty(&dirty) && EqualRect(&r, &m_presentedRect)) return;
+    const bool whole = !EqualRect(&r, &m_presentedRect) ||
+                       static_cast<long long>(dirty.right - dirty.left) * (dirty.bottom - dirty.top) * 3 >
+                           static_cast<long long>(w) * h;
     wingui::WindowDC windowDC(hwnd(), wingui::WindowDC::WholeWindow);
-    if (!EqualRect(&r, &m_presentedRect)) {
-        PresentFrame(windowDC.Get(), r, 254, nullptr);
-        m_presentedRect = r;
-    } else if (!IsRectEmpty(&dirty)) {
-        PresentFrame(windowDC.Get(), r, 254, &dirty);
-    }
+    PresentFrame(windowDC.Get(), r, 254, whole ? nullptr : &dirty);
+    m_presentedRect = r;
 }
 
 bool CSrtDlg::CopyFramePixels(std::string& bgra, int& width, int& height) const {
