@@ -1,7 +1,9 @@
 // What one overlay frame and one round recognition cost. The overlay draws 50
 // frames a second and reads the round once a second, so these figures say how
-// much of the user-interface thread playback takes. Prints figures only. Run it
-// with no game window open: the overlay would follow that window.
+// much of the user-interface thread playback takes. A frame is compared with
+// layered_blit_baseline (the bare full-window layered update), run first.
+// Prints figures only. Run it with no game window open: the overlay would
+// follow that window.
 #include <windows.h>
 #include "wingui/gdiplus.h"
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "player/app/main_dialog.h"
 #include "player/game/round_recogniser.h"
 #include "player/overlay/srt_dialog.h"
@@ -20,24 +23,12 @@ namespace {
 
 const int kWidth = 1024;
 const int kHeight = 768;
-const int kFrames = 300;
+const int kBlocks = 7;
+const int kBlockFrames = 60;
+const int kBaselineFrames = 20;
 const int kRecognitions = 2000;
 
-class Stopwatch {
-public:
-    Stopwatch() {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
-    }
-    double ElapsedMs() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return (now.QuadPart - start_.QuadPart) * 1000.0 / frequency_.QuadPart;
-    }
-
-private:
-    LARGE_INTEGER frequency_, start_;
-};
+using bench::Stopwatch;
 
 struct Figures {
     double mean = 0, median = 0, worst = 0;
@@ -54,28 +45,28 @@ Figures Summarise(std::vector<double> ms) {
     return f;
 }
 
-// Times frames of an overlay of the given size; before each frame (untimed)
-// tops the scrolling lines up to `lines` with fresh own comments.
-Figures TimeFrames(sunvale::CSrtDlg& overlay, size_t lines, double& meanActive) {
-    std::vector<double> ms;
-    double active = 0;
-    auto topUp = [&] {
-        // A comment only starts when a lane is free: some frames add nothing.
-        if (overlay.Timeline().ActiveCount() < lines) overlay.AddOwnComment("弹幕评论 bench");
-    };
+// Before each frame (untimed) tops the scrolling lines up to `lines` with
+// fresh own comments; a comment only starts when a lane is free, so some
+// frames add nothing.
+void TopUp(sunvale::CSrtDlg& overlay, size_t lines) {
+    if (overlay.Timeline().ActiveCount() < lines) overlay.AddOwnComment("弹幕评论 bench");
+}
+
+void Fill(sunvale::CSrtDlg& overlay, size_t lines) {
     for (int i = 0; i < 2000 && overlay.Timeline().ActiveCount() < lines; ++i) {
-        topUp();
+        TopUp(overlay, lines);
         overlay.DrawFrame();
     }
-    for (int i = 0; i < kFrames; ++i) {
-        topUp();
+}
+
+void TimeFrames(sunvale::CSrtDlg& overlay, size_t lines, int frames, std::vector<double>& ms, double& active) {
+    for (int i = 0; i < frames; ++i) {
+        TopUp(overlay, lines);
         active += static_cast<double>(overlay.Timeline().ActiveCount());
         Stopwatch watch;
         overlay.DrawFrame();
         ms.push_back(watch.ElapsedMs());
     }
-    meanActive = active / kFrames;
-    return Summarise(ms);
 }
 
 StripPixels RenderedStrip(int round, int total) {
@@ -99,21 +90,72 @@ int main() {
         // its main window, which therefore need not exist as a window.
         sunvale::CSunvalePlayerDlg owner;
         owner.m_bShowComments = 1;
-        sunvale::CSrtDlg overlay(&owner);
-        if (!overlay.Create(nullptr)) {
+        // Shown like the real overlay, and one at a time, as the baseline's window is.
+        sunvale::CSrtDlg busy(&owner);
+        if (!busy.Create(nullptr)) {
             printf("the overlay window could not be created\n");
             return 1;
         }
-        MoveWindow(overlay.hwnd(), 0, 0, kWidth, kHeight, FALSE);
-
-        printf("overlay frame at %d x %d, %d frames each:\n", kWidth, kHeight, kFrames);
-        const size_t lineCounts[] = {0, 40};
-        for (size_t lines : lineCounts) {
-            double active = 0;
-            Figures f = TimeFrames(overlay, lines, active);
-            printf("  %2zu lines (%.1f on screen on average): mean %.3f ms, median %.3f ms, worst %.3f ms\n",
-                   lines, active, f.mean, f.median, f.worst);
+        MoveWindow(busy.hwnd(), 0, 0, kWidth, kHeight, FALSE);
+        ShowWindow(busy.hwnd(), SW_SHOWNOACTIVATE);
+        Fill(busy, 40);
+        ShowWindow(busy.hwnd(), SW_HIDE);
+        // The baseline shows consecutive 40-line frames: what the layered
+        // window does with them depends on what they hold and how they change.
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        const std::string framePath = std::string(temp) + "sunvale overlay bench frames " +
+                                      std::to_string(GetCurrentProcessId()) + ".bgra";
+        if (FILE* f = fopen(framePath.c_str(), "wb")) {
+            for (int i = 0; i < kBaselineFrames; ++i) {
+                TopUp(busy, 40);
+                busy.DrawFrame();
+                std::string bgra;
+                int width = 0, height = 0;
+                busy.CopyFramePixels(bgra, width, height);
+                fwrite(bgra.data(), 1, bgra.size(), f);
+            }
+            fclose(f);
         }
+
+        // The machine is shared: baseline and both overlays are timed in
+        // turns, a block each, and compared by the medians of their blocks.
+        std::vector<double> blitBlocks, emptyBlocks, busyBlocks, emptyMs, busyMs;
+        double emptyActive = 0, busyActive = 0;
+        const std::string blockFrames = std::to_string(kBlockFrames);
+        for (int block = 0; block < kBlocks; ++block) {
+            const std::string blitOutput =
+                bench::RunSibling("layered_blit_baseline.exe", blockFrames + " \"" + framePath + "\"");
+            if (block == 0) printf("%s", blitOutput.substr(0, blitOutput.find("RESULT")).c_str());
+            blitBlocks.push_back(bench::ResultFigure(blitOutput, "layered_blit"));
+            std::vector<double> ms;
+            {
+                sunvale::CSrtDlg empty(&owner);
+                if (!empty.Create(nullptr)) return 1;
+                MoveWindow(empty.hwnd(), 0, 0, kWidth, kHeight, FALSE);
+                ShowWindow(empty.hwnd(), SW_SHOWNOACTIVATE);
+                TimeFrames(empty, 0, kBlockFrames, ms, emptyActive);
+            }
+            emptyBlocks.push_back(bench::Median(ms));
+            emptyMs.insert(emptyMs.end(), ms.begin(), ms.end());
+            ms.clear();
+            ShowWindow(busy.hwnd(), SW_SHOWNOACTIVATE);
+            TimeFrames(busy, 40, kBlockFrames, ms, busyActive);
+            ShowWindow(busy.hwnd(), SW_HIDE);
+            busyBlocks.push_back(bench::Median(ms));
+            busyMs.insert(busyMs.end(), ms.begin(), ms.end());
+        }
+        DeleteFileA(framePath.c_str());
+        const double blit = bench::Median(blitBlocks);
+        const int frames = kBlocks * kBlockFrames;
+        printf("overlay frame at %d x %d, %d frames each in %d blocks; full-window blit %.3f ms:\n", kWidth,
+               kHeight, frames, kBlocks, blit);
+        Figures e = Summarise(emptyMs), b = Summarise(busyMs);
+        printf("   0 lines: mean %.3f ms, median %.3f ms, worst %.3f ms\n", e.mean, e.median, e.worst);
+        printf("  40 lines (%.1f on screen on average): mean %.3f ms, median %.3f ms, worst %.3f ms\n",
+               busyActive / frames, b.mean, b.median, b.worst);
+        bench::Result("overlay_frame_0_lines", bench::Median(emptyBlocks), "ms", blit, 0.25);
+        bench::Result("overlay_frame_40_lines", bench::Median(busyBlocks), "ms", blit, 1.0);
     }
 
     StripPixels strip = RenderedStrip(12, 30);

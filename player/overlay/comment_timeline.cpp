@@ -43,7 +43,9 @@ CommentItem* CommentTimeline::Append(const std::string& text, int timeKey, int o
     item->own = own;
     item->len = wingui::Utf16Length(text);
     CommentItem* raw = item.get();
-    m_mapComments[timeKey].push_back(std::move(item));
+    auto slot = m_mapComments.try_emplace(timeKey);
+    if (slot.second) m_hasCurrent = false;
+    slot.first->second.push_back(std::move(item));
     return raw;
 }
 
@@ -81,6 +83,7 @@ void CommentTimeline::NewRound(int round) {
 
     m_listActive.remove_if([&](CommentItem* item) { return inRound(item->timeKey); });
     if (m_hasPending && inRound(m_pendingKey)) m_hasPending = false;
+    m_hasCurrent = false;
     for (auto it = m_mapComments.begin(); it != m_mapComments.end();) {
         if (inRound(it->first))
             it = m_mapComments.erase(it);
@@ -97,9 +100,14 @@ void CommentTimeline::FrameStep(const FrameStepParams& params,
         wingui::Lock lock(m_lock);
         const int n = params.frame;
         const int key = TimeKey(params.round, n / kFramesPerSecond);
-        auto found = m_mapComments.find(key);
-        if (found != m_mapComments.end()) {
-            ItemList& list = found->second;
+        if (!m_hasCurrent || m_currentKey != key) {
+            auto found = m_mapComments.find(key);
+            m_currentList = found == m_mapComments.end() ? nullptr : &found->second;
+            m_currentKey = key;
+            m_hasCurrent = true;
+        }
+        if (m_currentList) {
+            ItemList& list = *m_currentList;
             if (n % kFramesPerSecond == 0) {
                 m_hasPending = true;
                 m_pendingKey = key;
@@ -140,6 +148,7 @@ void CommentTimeline::Clear() {
     wingui::Lock lock(m_lock);
     m_listActive.clear();
     m_hasPending = false;
+    m_hasCurrent = false;
     m_mapComments.clear();
     std::fill(m_laneBusy.begin(), m_laneBusy.end(), 0);
 }

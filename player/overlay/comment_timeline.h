@@ -106,6 +106,12 @@ private:
     int m_pendingKey = 0;
     ItemList::iterator m_posPending;
     std::vector<int> m_laneBusy;
+    // The list of the second the frames are in, looked up once per second
+    // rather than every frame: a large map costs a cache miss per lookup.
+    // Forgotten whenever keys come or go.
+    bool m_hasCurrent = false;
+    int m_currentKey = 0;
+    ItemList* m_currentList = nullptr;
 };
 
 }  // namespace sunvale

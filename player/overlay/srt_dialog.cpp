@@ -1,5 +1,7 @@
 #include "player/overlay/srt_dialog.h"
 
+#include <vector>
+
 #include "wingui/gdiplus.h"
 
 #include "player/app/main_dialog.h"
@@ -9,61 +11,16 @@
 
 namespace sunvale {
 
-namespace gp = Gdiplus::DllExports;
-
 namespace {
 
 const UINT_PTR kFrameTimer = 1;
 const UINT kFrameMs = 20;
 const int kNoticeFrames = 50;
 const int kPostWaitSeconds = 5;
-const Gdiplus::ARGB kTextColour = 0xFEFFFFFF;
-const Gdiplus::ARGB kOwnFrameColour = 0xFFFFFF00;
 
 // A notice stays for 50 frames counted across every overlay; a new notice does
 // not restart the count.
 int g_noticeFrames = 0;
-
-// The GDI+ objects of one frame, released when the frame is done.
-struct FrameTools {
-    Gdiplus::GpFontFamily* family = nullptr;
-    Gdiplus::GpFont* font20 = nullptr;
-    Gdiplus::GpFont* font17 = nullptr;
-    Gdiplus::GpSolidFill* brush = nullptr;
-    bool fallback = false;
-
-    FrameTools() {
-        if (gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"微软雅黑"), nullptr,
-                                             &family) != Gdiplus::Ok) {
-            fallback = true;
-            // Without either family no text at all would be drawn: take the
-            // system's sans-serif family then.
-            if (gp::GdipCreateFontFamilyFromName(reinterpret_cast<const WCHAR*>(u"黑体"), nullptr,
-                                                 &family) != Gdiplus::Ok)
-                gp::GdipGetGenericFontFamilySansSerif(&family);
-        }
-        gp::GdipCreateFont(family, 20, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font20);
-        gp::GdipCreateFont(family, 17, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font17);
-        gp::GdipCreateSolidFill(kTextColour, &brush);
-    }
-    ~FrameTools() {
-        if (brush) gp::GdipDeleteBrush(brush);
-        if (font17) gp::GdipDeleteFont(font17);
-        if (font20) gp::GdipDeleteFont(font20);
-        if (family) gp::GdipDeleteFontFamily(family);
-    }
-    FrameTools(const FrameTools&) = delete;
-    FrameTools& operator=(const FrameTools&) = delete;
-};
-
-void DrawText(Gdiplus::GpGraphics* g, const std::string& text, Gdiplus::GpFont* font,
-              Gdiplus::GpBrush* brush, float x, float y) {
-    if (!font || !brush) return;
-    std::u16string wide = wingui::AnsiToWide(text);
-    Gdiplus::RectF at = {x, y, 0, 0};
-    gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), static_cast<INT>(wide.size()),
-                       font, &at, nullptr, brush);
-}
 
 // A 32-bit top-down DIB: zero-filled, i.e. fully transparent.
 HBITMAP CreateSurface(HDC dc, int width, int height, void** bits) {
@@ -100,20 +57,13 @@ std::string EncodeBmp32(const std::string& bgra, int width, int height) {
 
 CSrtDlg::CSrtDlg(CSunvalePlayerDlg* mainDlg) : Dialog(IDD_SRT), m_pMainDlg(mainDlg) {}
 
-CSrtDlg::~CSrtDlg() {
-    DestroyWindow();
-    if (m_hMemDC) {
-        SelectObject(m_hMemDC, m_initialBitmap);
-        DeleteDC(m_hMemDC);
-    }
-}
+CSrtDlg::~CSrtDlg() { DestroyWindow(); }
 
 BOOL CSrtDlg::OnInitDialog() {
     LONG_PTR ex = GetWindowLongPtrA(hwnd(), GWL_EXSTYLE);
     if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrA(hwnd(), GWL_EXSTYLE, ex | WS_EX_LAYERED);
     m_bShowComments = m_pMainDlg->m_bShowComments.load();
-    wingui::WindowDC dc(hwnd(), wingui::WindowDC::WholeWindow);
-    m_hMemDC = CreateCompatibleDC(dc.Get());
+    m_canvas.reset(new OverlayCanvas);
     m_nFrame = 0;
     RECT r;
     GetWindowRect(hwnd(), &r);
@@ -163,92 +113,74 @@ void CSrtDlg::FollowGame() {
     if (!EqualRect(&g, &me)) MoveWindow(hwnd(), g.left, g.top, g.right - g.left, g.bottom - g.top, FALSE);
 }
 
-void CSrtDlg::PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha) {
+void CSrtDlg::PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha, const RECT* dirty) {
     POINT dst = {where.left, where.top};
     SIZE size = {where.right - where.left, where.bottom - where.top};
     POINT src = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, constantAlpha, AC_SRC_ALPHA};
-    UpdateLayeredWindow(hwnd(), windowDC, &dst, &size, m_hMemDC, &src, 0, &blend, ULW_ALPHA);
+    UPDATELAYEREDWINDOWINFO info = {};
+    info.cbSize = sizeof info;
+    info.hdcDst = windowDC;
+    info.pptDst = &dst;
+    info.psize = &size;
+    info.hdcSrc = m_canvas->Dc();
+    info.pptSrc = &src;
+    info.pblend = &blend;
+    info.dwFlags = ULW_ALPHA;
+    info.prcDirty = dirty;
+    UpdateLayeredWindowIndirect(hwnd(), &info);
 }
 
 void CSrtDlg::DrawFrame() {
     FollowGame();
     if (m_bPaused) return;
 
-    wingui::WindowDC windowDC(hwnd(), wingui::WindowDC::WholeWindow);
     RECT r;
     GetWindowRect(hwnd(), &r);
     int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return;
+    if (!m_canvas->Resize(w, h)) return;
 
-    void* bits = nullptr;
-    wingui::GdiObject<HBITMAP> surface(CreateSurface(windowDC.Get(), w, h, &bits));
-    if (!surface) return;
-    HGDIOBJ previous = SelectObject(m_hMemDC, surface.Get());
-    if (!m_initialBitmap) m_initialBitmap = previous;
-
-    Gdiplus::GpBitmap* canvas = nullptr;
-    Gdiplus::GpGraphics* g = nullptr;
-    gp::GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits), &canvas);
-    if (canvas) gp::GdipGetImageGraphicsContext(canvas, &g);
-    if (g) {
-        FrameTools tools;
-        m_fallbackFont = tools.fallback;
-        gp::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
-
-        std::string notice = Notice();
-        if (!notice.empty()) {
-            if (g_noticeFrames >= kNoticeFrames) {
-                g_noticeFrames = 0;
-                SetNotice("");
-            } else {
-                DrawText(g, notice, tools.font20, tools.brush, 0.0f, h * 0.5f);
-                ++g_noticeFrames;
-            }
+    std::string notice = Notice();
+    if (!notice.empty()) {
+        if (g_noticeFrames >= kNoticeFrames) {
+            g_noticeFrames = 0;
+            SetNotice("");
+            notice.clear();
+        } else {
+            ++g_noticeFrames;
         }
-        if (!m_strAuthor.empty()) {
-            std::string line = "解说：" + m_strAuthor;
-            int len = wingui::Utf16Length(line);
-            DrawText(g, line, tools.font17, tools.brush, static_cast<float>(w - len * 17 - 40),
-                     static_cast<float>(h - 47));
-        }
-
-        FrameStepParams step;
-        step.round = m_nRound;
-        step.frame = m_nFrame;
-        step.speedStep = m_pMainDlg->m_nSpeed;
-        step.overlayWidth = w;
-        step.showComments = m_bShowComments != 0;
-        step.fallbackFont = tools.fallback;
-        Gdiplus::GpPen* pen = nullptr;
-        gp::GdipCreatePen1(kOwnFrameColour, 2.0f, Gdiplus::UnitPixel, &pen);
-        m_timeline->FrameStep(step, [&](const CommentLine& line) {
-            DrawText(g, line.text, tools.font20, tools.brush, static_cast<float>(line.x),
-                     static_cast<float>(line.y));
-            if (line.own && pen)
-                gp::GdipDrawRectangleI(g, pen, line.frame.x, line.frame.y, line.frame.width,
-                                       line.frame.height);
-        });
-        if (pen) gp::GdipDeletePen(pen);
-        gp::GdipFlush(g, Gdiplus::FlushIntentionSync);
-        gp::GdipDeleteGraphics(g);
     }
-    if (canvas) gp::GdipDisposeImage(canvas);
+
+    FrameStepParams step;
+    step.round = m_nRound;
+    step.frame = m_nFrame;
+    step.speedStep = m_pMainDlg->m_nSpeed;
+    step.overlayWidth = w;
+    step.showComments = m_bShowComments != 0;
+    step.fallbackFont = m_canvas->FallbackFont();
+    std::vector<CommentLine> lines;
+    m_timeline->FrameStep(step, [&](const CommentLine& line) { lines.push_back(line); });
+    RECT dirty = m_canvas->Draw(OverlayScene(notice, m_strAuthor, lines, w, h));
     ++m_nFrame;
 
-    PresentFrame(windowDC.Get(), r, 254);
-    // The surface stays selected until the next frame: it is what the window shows.
-    m_frameBitmap = std::move(surface);
-    m_framePixels = bits;
-    m_frameWidth = w;
-    m_frameHeight = h;
+    // Unchanged pixels are not handed over again, unless the window moved or
+    // was resized since they were. A partial update costs a copy of the whole
+    // surface besides (Wine's way of keeping the rest), so past a third of the
+    // window the whole update is the cheaper one; both show the same pixels.
+    if (IsRectEmpty(&dirty) && EqualRect(&r, &m_presentedRect)) return;
+    const bool whole = !EqualRect(&r, &m_presentedRect) ||
+                       static_cast<long long>(dirty.right - dirty.left) * (dirty.bottom - dirty.top) * 3 >
+                           static_cast<long long>(w) * h;
+    wingui::WindowDC windowDC(hwnd(), wingui::WindowDC::WholeWindow);
+    PresentFrame(windowDC.Get(), r, 254, whole ? nullptr : &dirty);
+    m_presentedRect = r;
 }
 
 bool CSrtDlg::CopyFramePixels(std::string& bgra, int& width, int& height) const {
-    if (!m_framePixels) return false;
-    width = m_frameWidth;
-    height = m_frameHeight;
-    bgra.assign(static_cast<const char*>(m_framePixels), static_cast<size_t>(width) * height * 4);
+    if (!m_canvas || !m_canvas->Pixels()) return false;
+    width = m_canvas->Width();
+    height = m_canvas->Height();
+    bgra.assign(reinterpret_cast<const char*>(m_canvas->Pixels()), static_cast<size_t>(width) * height * 4);
     return true;
 }
 
@@ -351,9 +283,8 @@ void CSrtDlg::CloseSequence() {
         wingui::GdiObject<HBITMAP> blank(CreateSurface(windowDC.Get(), r.right - r.left,
                                                        r.bottom - r.top, &bits));
         if (blank) {
-            HGDIOBJ previous = SelectObject(m_hMemDC, blank.Get());
-            PresentFrame(windowDC.Get(), r, 200);
-            SelectObject(m_hMemDC, previous);
+            wingui::SelectGuard select(m_canvas->Dc(), blank.Get());
+            PresentFrame(windowDC.Get(), r, 200, nullptr);
         }
     }
     ShowWindow(hwnd(), SW_HIDE);

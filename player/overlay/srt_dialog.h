@@ -11,6 +11,7 @@
 
 #include "player/net/comment_service.h"
 #include "player/overlay/comment_timeline.h"
+#include "player/overlay/overlay_canvas.h"
 #include "player/overlay/round_starts.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
@@ -82,19 +83,19 @@ private:
     void CloseSequence();
     void NewRound(int round);
     void AddFetched(const FetchedComments& fetched);
-    void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha);
+    // Hands the memory surface to the layered window; with `dirty`, only that
+    // part of the surface (window coordinates) is taken.
+    void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha, const RECT* dirty);
     bool WriteSnapshot(const COPYDATASTRUCT& request) const;
 
     mutable wingui::CriticalSection m_noticeLock;
     std::string m_strNotice;
     std::unique_ptr<CommentTimeline> m_timeline;
     RoundStarts m_roundStarts;
-    HDC m_hMemDC = nullptr;
-    wingui::GdiObject<HBITMAP> m_frameBitmap;
-    HGDIOBJ m_initialBitmap = nullptr;
-    int m_frameWidth = 0, m_frameHeight = 0;
-    void* m_framePixels = nullptr;
-    bool m_fallbackFont = false;
+    std::unique_ptr<OverlayCanvas> m_canvas;
+    // Where the window stood when its whole surface was last handed over; a
+    // move or resize since makes the next frame hand over all of it again.
+    RECT m_presentedRect = {0, 0, 0, 0};
 };
 
 }  // namespace sunvale

@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "wingui/handles.h"
 
 namespace sunvale {
 
 namespace {
+
+const size_t kReadBlock = 1 << 20;
 
 // Layout of the context that advapi32/cryptdll's MD5Init, MD5Update and
 // MD5Final work on; the SDK declares neither.
@@ -58,6 +62,70 @@ const SystemMd5& Md5Functions()
     return md5;
 }
 
+// Reads the file on a thread of its own into two buffers in turn, so that the
+// next block is read while the last one is hashed.
+class ReadAhead {
+public:
+    explicit ReadAhead(HANDLE file) : m_file(file)
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_blocks[i].resize(kReadBlock);
+            m_filled[i].Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+            m_emptied[i].Reset(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+        }
+        if (m_filled[0] && m_filled[1] && m_emptied[0] && m_emptied[1])
+            m_thread.Reset(CreateThread(nullptr, 0, &ReadAhead::Run, this, 0, nullptr));
+    }
+    ~ReadAhead()
+    {
+        // The reader ends by itself at the end of the file or a failed read,
+        // the only ways the hashing stops before it.
+        if (m_thread)
+            WaitForSingleObject(m_thread.Get(), INFINITE);
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    bool Started() const { return static_cast<bool>(m_thread); }
+
+    // The next block: false on a failed read; `size` 0 at the end.
+    bool Next(const unsigned char*& data, DWORD& size)
+    {
+        if (m_taken >= 0)
+            SetEvent(m_emptied[m_taken % 2].Get());
+        ++m_taken;
+        const int slot = m_taken % 2;
+        WaitForSingleObject(m_filled[slot].Get(), INFINITE);
+        data = m_blocks[slot].data();
+        size = m_sizes[slot];
+        return m_ok[slot];
+    }
+
+private:
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        auto* me = static_cast<ReadAhead*>(self);
+        for (int slot = 0;; slot = 1 - slot) {
+            WaitForSingleObject(me->m_emptied[slot].Get(), INFINITE);
+            DWORD read = 0;
+            me->m_ok[slot] = ReadFile(me->m_file, me->m_blocks[slot].data(),
+                                      static_cast<DWORD>(kReadBlock), &read, nullptr) != FALSE;
+            me->m_sizes[slot] = read;
+            SetEvent(me->m_filled[slot].Get());
+            if (!me->m_ok[slot] || read == 0)
+                return 0;
+        }
+    }
+
+    HANDLE m_file;
+    std::vector<unsigned char> m_blocks[2];
+    DWORD m_sizes[2] = {0, 0};
+    bool m_ok[2] = {false, false};
+    wingui::UniqueHandle m_filled[2], m_emptied[2];
+    wingui::UniqueHandle m_thread;
+    int m_taken = -1;
+};
+
 }  // namespace
 
 std::string RecordMd5(const std::string& path)
@@ -74,14 +142,20 @@ std::string RecordMd5(const std::string& path)
 
     SystemMd5Context context = {};
     md5.init(&context);
-    unsigned char block[1024];
+    // Large reads, made ahead of the hashing: a record of hundreds of
+    // megabytes is hashed at the speed of the hash rather than of a system
+    // call per kilobyte.
+    ReadAhead reader(file.Get());
+    if (!reader.Started())
+        return std::string();
     for (;;) {
+        const unsigned char* data = nullptr;
         DWORD read = 0;
-        if (!ReadFile(file.Get(), block, sizeof(block), &read, nullptr))
+        if (!reader.Next(data, read))
             return std::string();
         if (read == 0)
             break;
-        md5.update(&context, block, read);
+        md5.update(&context, data, read);
     }
     md5.finish(&context);
 

@@ -275,6 +275,38 @@ TEST(CommentTimelineRound, RefillAfterDiscardingTheWaitingSecondLaunchesNothingS
     for (int frame = 1; frame < 50; ++frame) EXPECT_TRUE(player.Step(frame).empty()) << frame;
 }
 
+// The round restarts its frames after a round change: the refill of its first
+// second plays, and nothing of the discarded lists does.
+TEST(CommentTimelineRound, RestartedRoundPlaysOnlyWhatWasRefilled) {
+    struct Case {
+        const char* name;
+        void (*discard)(CommentTimeline&);
+        bool refill;
+    };
+    const Case cases[] = {
+        {"new round, refetched", [](CommentTimeline& t) { t.NewRound(1); }, true},
+        {"new round, nothing refetched", [](CommentTimeline& t) { t.NewRound(1); }, false},
+        {"clear, refilled", [](CommentTimeline& t) { t.Clear(); }, true},
+        {"clear", [](CommentTimeline& t) { t.Clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommentTimeline timeline(kTallOverlay);
+        for (int i = 0; i < 3; ++i) timeline.AddFetchedComment(Label(i), 1, 0);
+        Player player{timeline};
+        player.round = 1;
+        player.StepRange(0, 3);
+
+        c.discard(timeline);
+        if (c.refill) timeline.AddFetchedComment("refetched", 1, 0);
+        auto lines = player.Step(0);
+        ASSERT_EQ(lines.size(), c.refill ? 1u : 0u);
+        if (c.refill) EXPECT_EQ(lines[0].text, "refetched");
+        for (int frame = 1; frame < 50; ++frame)
+            for (const CommentLine& line : player.Step(frame)) EXPECT_EQ(line.text, "refetched") << frame;
+    }
+}
+
 TEST(CommentTimelineRound, ClearFreesEverythingAndLaterFramesDrawNothing) {
     CommentTimeline timeline(kTallOverlay);
     for (int i = 0; i < 3; ++i) timeline.AddFetchedComment(Label(i), 0, 0);

@@ -132,6 +132,8 @@ TEST_F(RecordsTest, Md5IsLowerCaseHexOfTheWholeContent)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {RecordBytes(1024), "84d769de0d4a5450f9ca6ca2eab3234a"},
         {RecordBytes(3000), kRecordDigest},
+        // Spans several of the reads the hash is fed from, the last one short.
+        {RecordBytes((std::size_t{1} << 21) + 5), "a3e9e36e7a5a80dd0bfe9c9fa51f4c62"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.size());

@@ -1,0 +1,131 @@
+// Start-up to a visible main window: the installed player against
+// minimal_dialog (one dialog, nothing else), started in turns from this
+// program and timed from CreateProcess until a visible top-level window of
+// the process exists. The player's services point at a loopback port that
+// refuses connections, so nothing is waited for on the network.
+// `startup_bench <folder of the staged player> <game exe>`.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+const int kRuns = 7;
+const char kPlayerName[] = "Sunvale播放器Tarvo版.exe";
+
+struct Search {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
+    auto* s = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == s->pid && IsWindowVisible(hwnd)) {
+        s->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Milliseconds until the program shows a window; negative when it never does.
+double TimeToWindow(const std::string& exe, const std::string& dir) {
+    std::string line = "\"" + exe + "\" ";
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    bench::Stopwatch watch;
+    if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
+        return -1;
+    double ms = -1;
+    while (watch.ElapsedMs() < 30000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        Search s = {pi.dwProcessId, false};
+        EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
+        if (s.found) {
+            ms = watch.ElapsedMs();
+            break;
+        }
+        Sleep(1);
+    }
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ms;
+}
+
+// A loopback port nothing listens on: bound, then released.
+int ClosedPort() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    int len = sizeof at;
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &len);
+    closesocket(s);
+    return ntohs(at.sin_port);
+}
+
+bool CopyInstall(const std::string& from, const std::string& to, const std::string& gameExe) {
+    CreateDirectoryA(to.c_str(), nullptr);
+    CreateDirectoryA((to + "config").c_str(), nullptr);
+    if (!CopyFileA((from + kPlayerName).c_str(), (to + kPlayerName).c_str(), FALSE) ||
+        !CopyFileA((from + "config\\background.png").c_str(), (to + "config\\background.png").c_str(), FALSE))
+        return false;
+    const std::string ini = to + "config\\config.ini";
+    const std::string base = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    return WritePrivateProfileStringA("WSGame", "path", gameExe.c_str(), ini.c_str()) &&
+           WritePrivateProfileStringA("Servers", "Comment", (base + "/recplayer/comment.php").c_str(), ini.c_str()) &&
+           WritePrivateProfileStringA("Servers", "Sound", base.c_str(), ini.c_str()) &&
+           WritePrivateProfileStringA("Servers", "Update", base.c_str(), ini.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::printf("usage: startup_bench <folder of the staged player> <game exe>\n");
+        return 2;
+    }
+    std::string from = argv[1];
+    if (from.back() != '\\') from += '\\';
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string install = std::string(temp) + "sunvale startup bench " +
+                                std::to_string(GetCurrentProcessId()) + "\\";
+    if (!CopyInstall(from, install, argv[2])) {
+        std::printf("the player could not be installed in %s\n", install.c_str());
+        return 1;
+    }
+    char self[MAX_PATH];
+    std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    dir.erase(dir.find_last_of('\\') + 1);
+    const std::string minimal = dir + "minimal_dialog.exe";
+
+    // One untimed start of each fills the caches.
+    TimeToWindow(minimal, dir);
+    TimeToWindow(install + kPlayerName, install);
+    std::vector<double> player, baseline;
+    for (int i = 0; i < kRuns; ++i) {
+        baseline.push_back(TimeToWindow(minimal, dir));
+        player.push_back(TimeToWindow(install + kPlayerName, install));
+    }
+    for (double ms : player)
+        if (ms < 0) std::printf("the player showed no window\n");
+    const double playerMs = bench::Median(player), baselineMs = bench::Median(baseline);
+    std::printf("start-up to a visible window, %d runs each: player %.0f ms, minimal dialog %.0f ms (medians)\n",
+                kRuns, playerMs, baselineMs);
+    bench::Result("startup_to_window", playerMs, "ms", baselineMs, 1.3);
+
+    for (const char* file : {"config\\config.ini", "config\\background.png", " Log.txt", kPlayerName})
+        DeleteFileA((install + file).c_str());
+    return 0;
+}
