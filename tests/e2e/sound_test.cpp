@@ -16,9 +16,11 @@
 #include "player/audio/sound_ring.h"
 #include "player/records/record_md5.h"
 #include "player/res/resource.h"
+#include "tests/support/button_looks.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/overlay_harness.h"
 #include "tests/support/service_harness.h"
+#include "wingui/gdiplus_session.h"
 
 using namespace testsupport;
 
@@ -174,13 +176,25 @@ TEST(CommentarySound, CachedRoundsPlayWithoutPausingFollowTheSpeedAndStayMuted) 
 
     ASSERT_TRUE(WaitFor([&] { return s.rig.OverlayRound() == 1; }, kLongWaitMs));
     ASSERT_TRUE(s.WaitForSoundState("round=1 frequency=44100 volume=-2000 playing=1")) << s.SoundState();
+    // The mute button shows the state its press made, and keeps it.
+    wingui::GdiplusSession gdiplus;
+    HWND mute = GetDlgItem(s.rig.main, IDC_MUTE);
+    auto shows = [&](const char* image) {
+        Look look = ExpectedLook(image);
+        return WaitFor([&] { return ShowsLook(mute, look); }, kLongWaitMs);
+    };
+    SetCursorPos(2, 2);  // no hover picture
+    EXPECT_TRUE(shows("unmuted"));
     s.rig.Press(IDC_MUTE);
     EXPECT_TRUE(s.WaitForSoundState("round=1 frequency=44100 volume=-10000", 5000)) << s.SoundState();
+    EXPECT_TRUE(shows("muted"));
     // The next round's sound starts silent too.
     ASSERT_TRUE(WaitFor([&] { return s.rig.OverlayRound() == 2; }, kLongWaitMs));
     EXPECT_TRUE(s.WaitForSoundState("round=2 frequency=44100 volume=-10000 playing=1")) << s.SoundState();
+    EXPECT_TRUE(shows("muted"));
     s.rig.Press(IDC_MUTE);
     EXPECT_TRUE(s.WaitForSoundState("round=2 frequency=44100 volume=-2000", 5000)) << s.SoundState();
+    EXPECT_TRUE(shows("unmuted"));
 
     ASSERT_TRUE(WaitFor([&] { return s.rig.OverlayRound() == 3; }, kLongWaitMs));
     ASSERT_TRUE(s.WaitForSoundState("round=3 ")) << s.SoundState();
