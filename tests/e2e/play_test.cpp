@@ -280,25 +280,11 @@ TEST_F(PlayTest, StopBeforeTheGameShowsClosesItAndGivesTheStyleBack) {
 
 namespace {
 
-struct OpenDialogSearch {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK VisitOpenDialog(HWND hwnd, LPARAM param) {
-    auto* s = reinterpret_cast<OpenDialogSearch*>(param);
-    if (GetWindow(hwnd, GW_OWNER) != s->owner || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0x47C))
-        return TRUE;
-    s->found = hwnd;
-    return FALSE;
-}
-
-// The file dialog `owner` opened: the one with a file-name box (0x47C).
+// The file dialog `owner` opened, once it shows.
 HWND WaitForOpenDialog(HWND owner) {
-    OpenDialogSearch s{owner, nullptr};
-    WaitFor([&] { return EnumWindows(VisitOpenDialog, reinterpret_cast<LPARAM>(&s)), s.found != nullptr; },
-            kLaunchMs);
-    return s.found;
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindOpenDialog(owner)) != nullptr; }, kLaunchMs);
+    return found;
 }
 
 }  // namespace

@@ -68,26 +68,6 @@ void ParkCursor() { SetCursorPos(2, 2); }
 // A window the press opened is moved away, so it hides no button.
 void MoveAside(HWND window) { SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }
 
-struct OpenDialogSearch {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK VisitOpenDialog(HWND hwnd, LPARAM param) {
-    auto* search = reinterpret_cast<OpenDialogSearch*>(param);
-    if (GetWindow(hwnd, GW_OWNER) != search->owner || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0x47C))
-        return TRUE;
-    search->found = hwnd;
-    return FALSE;
-}
-
-// The file dialog `owner` opened: the one with a file-name box.
-HWND FindOpenDialog(HWND owner) {
-    OpenDialogSearch search = {owner, nullptr};
-    EnumWindows(VisitOpenDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 struct VisibleTooltip {
     DWORD pid;
     HWND found;

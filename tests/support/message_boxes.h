@@ -85,6 +85,26 @@ inline void PressButton(HWND dialog, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+struct OpenDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+inline BOOL CALLBACK VisitOpenDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<OpenDialogSearch*>(param);
+    if (GetWindow(hwnd, GW_OWNER) != search->owner || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0x47C))
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// The file dialog `owner` opened: the one with a file-name box (0x47C).
+inline HWND FindOpenDialog(HWND owner) {
+    OpenDialogSearch search = {owner, nullptr};
+    EnumWindows(VisitOpenDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Types `names` into a file dialog's file-name box (0x47C) and presses OK.
 inline void ChooseInOpenDialog(HWND dialog, const std::string& names) {
     std::u16string text = wingui::AnsiToWide(names);
