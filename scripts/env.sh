@@ -41,7 +41,10 @@ sunvale_ensure_wineserver() {
 sunvale_ensure_sound() {
   if [ ! -S "$ENVDIR/pulse.sock" ] || ! pactl info >/dev/null 2>&1; then
     rm -f "$ENVDIR/pulse.sock"
-    (pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+    mkdir -p "$ENVDIR/pulse-runtime" "$ENVDIR/pulse-state"
+    # A runtime folder of its own: a PulseAudio of another checkout or user
+    # session would otherwise make this one refuse to start ("already running").
+    (PULSE_RUNTIME_PATH="$ENVDIR/pulse-runtime" PULSE_STATE_PATH="$ENVDIR/pulse-state" pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
       -L "module-null-sink sink_name=nul rate=44100" \
       -L "module-native-protocol-unix auth-anonymous=1 socket=$ENVDIR/pulse.sock" \
       </dev/null >"$ENVDIR/pulse.log" 2>&1 &)
