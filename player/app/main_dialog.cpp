@@ -66,10 +66,10 @@ private:
 CSunvalePlayerDlg::CSunvalePlayerDlg()
     : Dialog(IDD_PLAYER_DIALOG),
       m_paths(AppPaths::ForThisProcess()),
-      m_log(m_paths.LogFile()),
-      m_appName(ApplicationName(m_paths.modulePath)),
       m_servers(ReadServerAddresses(m_paths.ConfigIni())),
-      m_pHttpConnection(std::make_shared<CommentConnection>()) {
+      m_pHttpConnection(std::make_shared<CommentConnection>()),
+      m_log(m_paths.LogFile()),
+      m_appName(ApplicationName(m_paths.modulePath)) {
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
 }
 

@@ -134,10 +134,7 @@ OverlayCanvas::~OverlayCanvas() {
 
 bool OverlayCanvas::FallbackFont() const { return m_tools->fallback; }
 
-bool OverlayCanvas::Resize(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    if (m_surface && width == m_width && height == m_height) return true;
-    if (!m_dc) return false;
+HBITMAP CreateOverlaySurface(HDC dc, int width, int height, void** bits) {
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
     bmi.bmiHeader.biWidth = width;
@@ -145,8 +142,15 @@ bool OverlayCanvas::Resize(int width, int height) {
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     bmi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+bool OverlayCanvas::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (m_surface && width == m_width && height == m_height) return true;
+    if (!m_dc) return false;
     void* bits = nullptr;
-    wingui::GdiObject<HBITMAP> surface(CreateDIBSection(m_dc.Get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    wingui::GdiObject<HBITMAP> surface(CreateOverlaySurface(m_dc.Get(), width, height, &bits));
     if (!surface) return false;
     HGDIOBJ previous = SelectObject(m_dc.Get(), surface.Get());
     if (!m_initialBitmap) m_initialBitmap = previous;

@@ -37,6 +37,9 @@ struct OverlayText {
 std::vector<OverlayText> OverlayScene(const std::string& notice, const std::string& author,
                                       const std::vector<CommentLine>& lines, int width, int height);
 
+// A 32-bit top-down DIB: zero-filled, i.e. fully transparent.
+HBITMAP CreateOverlaySurface(HDC dc, int width, int height, void** bits);
+
 // Needs GDI+ started. Fonts, brush and pen live as long as the canvas.
 class OverlayCanvas {
 public:

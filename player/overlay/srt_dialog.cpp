@@ -22,18 +22,6 @@ const int kPostWaitSeconds = 5;
 // not restart the count.
 int g_noticeFrames = 0;
 
-// A 32-bit top-down DIB: zero-filled, i.e. fully transparent.
-HBITMAP CreateSurface(HDC dc, int width, int height, void** bits) {
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    return CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
-}
-
 // A BMP file of a 32-bit top-down image.
 std::string EncodeBmp32(const std::string& bgra, int width, int height) {
     BITMAPFILEHEADER file = {};
@@ -280,7 +268,7 @@ void CSrtDlg::CloseSequence() {
     {
         wingui::WindowDC windowDC(hwnd(), wingui::WindowDC::WholeWindow);
         void* bits = nullptr;
-        wingui::GdiObject<HBITMAP> blank(CreateSurface(windowDC.Get(), r.right - r.left,
+        wingui::GdiObject<HBITMAP> blank(CreateOverlaySurface(windowDC.Get(), r.right - r.left,
                                                        r.bottom - r.top, &bits));
         if (blank) {
             wingui::SelectGuard select(m_canvas->Dc(), blank.Get());

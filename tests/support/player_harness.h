@@ -8,22 +8,13 @@
 
 #include "tests/support/files.h"
 #include "tests/support/service_harness.h"
+#include "tests/support/wait_for.h"
 #include "wingui/handles.h"
 
 namespace testsupport {
 
 extern const char kPlayerCaption[];  // the main window's caption
 
-// Polls `condition` every 10 ms; false when it is still false after the time.
-template <typename F>
-bool WaitFor(F condition, int timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (static_cast<int>(GetTickCount() - start) > timeoutMs) return false;
-        Sleep(10);
-    }
-    return true;
-}
 
 // Where the players of tests not about comments send their comment requests:
 // a server answering each with 404, which the player takes silently, so no

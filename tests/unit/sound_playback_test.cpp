@@ -13,23 +13,16 @@
 #include "player/audio/mp3_sound_object.h"
 #include "player/audio/sound_ring.h"
 #include "tests/support/files.h"
+#include "tests/support/wait_for.h"
 
 using namespace sunvale;
 using testsupport::UnixToDos;
+using testsupport::WaitFor;
 
 namespace {
 
 std::string Fixture(const char* name) { return UnixToDos(std::string(SUNVALE_FIXTURE_DIR "/") + name); }
 
-template <typename F>
-bool WaitFor(F condition, int timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (static_cast<int>(GetTickCount() - start) > timeoutMs) return false;
-        Sleep(10);
-    }
-    return true;
-}
 
 // Hands out scripted reads: each entry is how many bytes that read produces,
 // -1 for a failure. Bytes count up from 1 so copies can be traced.
