@@ -2,8 +2,8 @@
 // UpdateLayeredWindow of a 1024 x 768 premultiplied surface that a frame
 // showing everything afresh cannot avoid. Prints its median.
 // `layered_blit_baseline [frames [pixels file]]`: the file holds 1024 x 768
-// premultiplied BGRA frames, shown in turn (the overlay benchmark gives it
-// consecutive frames of its own: the layered window's cost depends on what
+// premultiplied BGRA frames, shown in turn (the overlay benchmark gives it the
+// frames its overlay has just shown: the layered window's cost depends on what
 // they hold and how they change); without it a band of half-transparent white.
 #include <windows.h>
 
@@ -28,8 +28,11 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "SunvaleBlitBaseline";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(WS_EX_LAYERED, wc.lpszClassName, "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    // The overlay's kind of window: a layered popup with caption, system menu
+    // and minimise box.
+    HWND window = CreateWindowExA(WS_EX_LAYERED, wc.lpszClassName, "",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, kWidth, kHeight,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(window, SW_SHOWNOACTIVATE);
 
     HDC screen = GetDC(nullptr);

@@ -23,9 +23,10 @@ namespace {
 
 const int kWidth = 1024;
 const int kHeight = 768;
-const int kBlocks = 7;
-const int kBlockFrames = 60;
-const int kBaselineFrames = 20;
+const int kBlocks = 9;
+const int kBlockFrames = 30;
+// Lines move 4 pixels a frame: by then the first have crossed the window.
+const int kWarmUpFrames = 400;
 const int kRecognitions = 2000;
 
 using bench::Stopwatch;
@@ -59,13 +60,18 @@ void Fill(sunvale::CSrtDlg& overlay, size_t lines) {
     }
 }
 
-void TimeFrames(sunvale::CSrtDlg& overlay, size_t lines, int frames, std::vector<double>& ms, double& active) {
+// With `record`, each frame's pixels are appended to it, untimed.
+void TimeFrames(sunvale::CSrtDlg& overlay, size_t lines, int frames, std::vector<double>& ms, double& active,
+                FILE* record = nullptr) {
+    std::string bgra;
     for (int i = 0; i < frames; ++i) {
         TopUp(overlay, lines);
         active += static_cast<double>(overlay.Timeline().ActiveCount());
         Stopwatch watch;
         overlay.DrawFrame();
         ms.push_back(watch.ElapsedMs());
+        int width = 0, height = 0;
+        if (record && overlay.CopyFramePixels(bgra, width, height)) fwrite(bgra.data(), 1, bgra.size(), record);
     }
 }
 
@@ -97,37 +103,26 @@ int main() {
             return 1;
         }
         MoveWindow(busy.hwnd(), 0, 0, kWidth, kHeight, FALSE);
-        ShowWindow(busy.hwnd(), SW_SHOWNOACTIVATE);
+        // Lines start at the right edge: until the first have crossed the
+        // window, a frame shows fewer and shorter pieces of text than in
+        // steady playback, and what the layered update costs depends on that.
         Fill(busy, 40);
-        ShowWindow(busy.hwnd(), SW_HIDE);
-        // The baseline shows consecutive 40-line frames: what the layered
-        // window does with them depends on what they hold and how they change.
+        for (int i = 0; i < kWarmUpFrames; ++i) {
+            TopUp(busy, 40);
+            busy.DrawFrame();
+        }
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         const std::string framePath = std::string(temp) + "sunvale overlay bench frames " +
                                       std::to_string(GetCurrentProcessId()) + ".bgra";
-        if (FILE* f = fopen(framePath.c_str(), "wb")) {
-            for (int i = 0; i < kBaselineFrames; ++i) {
-                TopUp(busy, 40);
-                busy.DrawFrame();
-                std::string bgra;
-                int width = 0, height = 0;
-                busy.CopyFramePixels(bgra, width, height);
-                fwrite(bgra.data(), 1, bgra.size(), f);
-            }
-            fclose(f);
-        }
 
-        // The machine is shared: baseline and both overlays are timed in
+        // The machine is shared: both overlays and the baseline are timed in
         // turns, a block each, and compared by the medians of their blocks.
+        // The baseline shows, in order, the very frames the busy overlay has
+        // just shown: the same pixels changing in the same steps.
         std::vector<double> blitBlocks, emptyBlocks, busyBlocks, emptyMs, busyMs;
         double emptyActive = 0, busyActive = 0;
-        const std::string blockFrames = std::to_string(kBlockFrames);
         for (int block = 0; block < kBlocks; ++block) {
-            const std::string blitOutput =
-                bench::RunSibling("layered_blit_baseline.exe", blockFrames + " \"" + framePath + "\"");
-            if (block == 0) printf("%s", blitOutput.substr(0, blitOutput.find("RESULT")).c_str());
-            blitBlocks.push_back(bench::ResultFigure(blitOutput, "layered_blit"));
             std::vector<double> ms;
             {
                 sunvale::CSrtDlg empty(&owner);
@@ -140,10 +135,21 @@ int main() {
             emptyMs.insert(emptyMs.end(), ms.begin(), ms.end());
             ms.clear();
             ShowWindow(busy.hwnd(), SW_SHOWNOACTIVATE);
-            TimeFrames(busy, 40, kBlockFrames, ms, busyActive);
+            FILE* frames = fopen(framePath.c_str(), "wb");
+            if (!frames) {
+                printf("the frames could not be written to %s\n", framePath.c_str());
+                return 1;
+            }
+            TimeFrames(busy, 40, kBlockFrames, ms, busyActive, frames);
+            fclose(frames);
             ShowWindow(busy.hwnd(), SW_HIDE);
             busyBlocks.push_back(bench::Median(ms));
             busyMs.insert(busyMs.end(), ms.begin(), ms.end());
+
+            const std::string blitOutput = bench::RunSibling(
+                "layered_blit_baseline.exe", std::to_string(kBlockFrames) + " \"" + framePath + "\"");
+            if (block == 0) printf("%s", blitOutput.substr(0, blitOutput.find("RESULT")).c_str());
+            blitBlocks.push_back(bench::ResultFigure(blitOutput, "layered_blit"));
         }
         DeleteFileA(framePath.c_str());
         const double blit = bench::Median(blitBlocks);
