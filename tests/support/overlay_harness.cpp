@@ -76,12 +76,14 @@ PlaybackRig::PlaybackRig(const std::string& record, const std::string& author, b
     : recordPath_(folder_.dir() + (author.empty() ? "battle record.mhw" : "battle record.dmhw")),
       install_(folder_.GamePath()) {
     if (!withCommentary) CacheSilentCommentary(install_.ConfigDir(), record);
+    if (author.empty()) {
+        WriteFileBytes(recordPath_, record);
+        return;
+    }
     // The commentator's name comes with a package only.
-    WriteFileBytes(recordPath_, author.empty() ? record
-                                               : Disguised(MakeZip({{"main.mhw", record},
-                                                                    {"settings.ini", "[RecordInfo]\r\nAuthor=" +
-                                                                                         author + "\r\n"}},
-                                                                   kPackagePassword)));
+    const std::string settings = "[RecordInfo]\r\nAuthor=" + author + "\r\n";
+    WriteFileBytes(recordPath_,
+                   Disguised(MakeZip({{"main.mhw", record}, {"settings.ini", settings}}, kPackagePassword)));
 }
 
 bool PlaybackRig::Start() {
