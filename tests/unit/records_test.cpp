@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "player/records/long_path.h"
+#include "player/records/md5_digest.h"
 #include "player/records/record_file.h"
 #include "player/records/record_md5.h"
 #include "player/records/record_package.h"
 #include "tests/support/files.h"
 #include "tests/support/record_packages.h"
+#include "updater/file_digest.h"
 
 using namespace sunvale;
 
@@ -119,6 +121,73 @@ TEST(RecordPathTest, ExtensionDecidesTheKindCaseSensitively)
         EXPECT_EQ(RecordExtension(c.path), c.extension);
         EXPECT_EQ(ClassifyRecordPath(c.path), c.kind);
     }
+}
+
+// The digest of `bytes` fed in pieces whose sizes cycle through `pieces`.
+std::string Md5InPieces(const std::string& bytes, const std::vector<std::size_t>& pieces)
+{
+    Md5Digest md5;
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < bytes.size(); ++i) {
+        const std::size_t piece = std::min(pieces[i % pieces.size()], bytes.size() - done);
+        md5.Update(bytes.data() + done, piece);
+        done += piece;
+    }
+    return md5.FinishHex();
+}
+
+TEST(Md5DigestTest, GivesTheDigestsOfTheStandardTestSuite)
+{
+    struct Case {
+        const char* message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"1234567890123456789012345678901234567890"
+         "1234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Md5InPieces(c.message, {1000}), c.digest);
+        EXPECT_EQ(Md5InPieces(c.message, {1}), c.digest);
+    }
+}
+
+// Lengths on both sides of where the padding needs a block of its own (56)
+// and of block ends, each fed whole and in pieces that straddle the blocks;
+// the system's MD5 is the reference.
+TEST(Md5DigestTest, AgreesWithTheSystemMd5AcrossBlockAndPaddingBoundaries)
+{
+    const std::size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000};
+    const std::vector<std::size_t> feeds[] = {{1 << 20}, {1}, {3, 61}, {63}, {64}, {65}};
+    for (std::size_t length : lengths) {
+        const std::string bytes = RecordBytes(length);
+        const std::string expected = updater::Md5Hex(bytes);
+        ASSERT_EQ(expected.size(), 32u);
+        for (const std::vector<std::size_t>& feed : feeds) {
+            SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(feed[0]));
+            EXPECT_EQ(Md5InPieces(bytes, feed), expected);
+        }
+    }
+}
+
+TEST(Md5DigestTest, AgreesWithTheSystemMd5OnMegabytesFedInOddPieces)
+{
+    std::string bytes(5 * (std::size_t{1} << 20) + 13, '\0');
+    unsigned state = 7;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    EXPECT_EQ(Md5InPieces(bytes, {1, 63, 65, 4097, 100003, 1 << 20}), updater::Md5Hex(bytes));
 }
 
 TEST_F(RecordsTest, Md5IsLowerCaseHexOfTheWholeContent)
