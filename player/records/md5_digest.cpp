@@ -9,8 +9,7 @@ namespace {
 using Word = std::uint32_t;
 
 template <int Shift>
-inline Word RotateLeft(Word x)
-{
+inline Word RotateLeft(Word x) {
     return (x << Shift) | (x >> (32 - Shift));
 }
 
@@ -20,8 +19,7 @@ inline Word RotateLeft(Word x)
 // the chain from one step to the next at four or five operations.
 
 template <int Shift>
-inline void StepF(Word& a, Word b, Word c, Word d, Word word, Word constant)
-{
+inline void StepF(Word& a, Word b, Word c, Word d, Word word, Word constant) {
     // (b & c) | (~b & d) picks c or d bit by bit, the same as d ^ (b & (c ^ d)).
     a += word + constant;
     a += d ^ (b & (c ^ d));
@@ -29,8 +27,7 @@ inline void StepF(Word& a, Word b, Word c, Word d, Word word, Word constant)
 }
 
 template <int Shift>
-inline void StepG(Word& a, Word b, Word c, Word d, Word word, Word constant)
-{
+inline void StepG(Word& a, Word b, Word c, Word d, Word word, Word constant) {
     // (b & d) | (c & ~d): the two halves share no bit, so they can be added,
     // and the half without b is added first.
     a += word + constant + (c & ~d);
@@ -39,39 +36,34 @@ inline void StepG(Word& a, Word b, Word c, Word d, Word word, Word constant)
 }
 
 template <int Shift>
-inline void StepH(Word& a, Word b, Word c, Word d, Word word, Word constant)
-{
+inline void StepH(Word& a, Word b, Word c, Word d, Word word, Word constant) {
     a += word + constant;
     a += b ^ (c ^ d);
     a = b + RotateLeft<Shift>(a);
 }
 
 template <int Shift>
-inline void StepI(Word& a, Word b, Word c, Word d, Word word, Word constant)
-{
+inline void StepI(Word& a, Word b, Word c, Word d, Word word, Word constant) {
     a += word + constant;
     a += c ^ (b | ~d);
     a = b + RotateLeft<Shift>(a);
 }
 
 // The words of a block are little-endian, as is every processor Windows runs on.
-inline Word LoadWord(const unsigned char* bytes)
-{
+inline Word LoadWord(const unsigned char* bytes) {
     Word word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
 }
 
-void HashBlocks(Word state[4], const unsigned char* data, std::size_t blocks)
-{
+void HashBlocks(Word state[4], const unsigned char* data, std::size_t blocks) {
     Word a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks > 0; --blocks, data += 64) {
-        const Word x0 = LoadWord(data), x1 = LoadWord(data + 4), x2 = LoadWord(data + 8),
-                   x3 = LoadWord(data + 12), x4 = LoadWord(data + 16), x5 = LoadWord(data + 20),
-                   x6 = LoadWord(data + 24), x7 = LoadWord(data + 28), x8 = LoadWord(data + 32),
-                   x9 = LoadWord(data + 36), x10 = LoadWord(data + 40), x11 = LoadWord(data + 44),
-                   x12 = LoadWord(data + 48), x13 = LoadWord(data + 52), x14 = LoadWord(data + 56),
-                   x15 = LoadWord(data + 60);
+        const Word x0 = LoadWord(data), x1 = LoadWord(data + 4), x2 = LoadWord(data + 8), x3 = LoadWord(data + 12),
+                   x4 = LoadWord(data + 16), x5 = LoadWord(data + 20), x6 = LoadWord(data + 24),
+                   x7 = LoadWord(data + 28), x8 = LoadWord(data + 32), x9 = LoadWord(data + 36),
+                   x10 = LoadWord(data + 40), x11 = LoadWord(data + 44), x12 = LoadWord(data + 48),
+                   x13 = LoadWord(data + 52), x14 = LoadWord(data + 56), x15 = LoadWord(data + 60);
         const Word aa = a, bb = b, cc = c, dd = d;
 
         StepF<7>(a, b, c, d, x0, 0xd76aa478);
@@ -157,10 +149,8 @@ void HashBlocks(Word state[4], const unsigned char* data, std::size_t blocks)
 
 Md5Digest::Md5Digest() : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-void Md5Digest::Update(const void* data, std::size_t size)
-{
-    if (size == 0)
-        return;
+void Md5Digest::Update(const void* data, std::size_t size) {
+    if (size == 0) return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     m_length += size;
     if (m_pendingSize > 0) {
@@ -169,8 +159,7 @@ void Md5Digest::Update(const void* data, std::size_t size)
         m_pendingSize += take;
         bytes += take;
         size -= take;
-        if (m_pendingSize < 64)
-            return;
+        if (m_pendingSize < 64) return;
         HashBlocks(m_state, m_pending, 1);
         m_pendingSize = 0;
     }
@@ -181,14 +170,12 @@ void Md5Digest::Update(const void* data, std::size_t size)
     std::memcpy(m_pending, bytes, m_pendingSize);
 }
 
-std::string Md5Digest::FinishHex()
-{
+std::string Md5Digest::FinishHex() {
     const std::uint64_t bits = m_length * 8;
     // One 0x80 byte, zeros up to 56 bytes into a block, then the length in bits.
     unsigned char padding[72] = {0x80};
     const std::size_t zeros = (m_pendingSize < 56 ? 56 : 120) - m_pendingSize;
-    for (int i = 0; i < 8; ++i)
-        padding[zeros + i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) padding[zeros + i] = static_cast<unsigned char>(bits >> (8 * i));
     Update(padding, zeros + 8);
 
     static const char digits[] = "0123456789abcdef";

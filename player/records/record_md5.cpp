@@ -17,26 +17,20 @@ const DWORD kReadBlock = 1 << 20;
 
 }  // namespace
 
-std::string RecordMd5(const std::string& path)
-{
+std::string RecordMd5(const std::string& path) {
     // The system reads ahead of a sequential scan by itself; a reader thread of
     // our own was measured slower under Wine, where every hand-over of a block
     // between threads costs more than the read it hides.
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                          nullptr));
-    if (!file)
-        return std::string();
+    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return std::string();
 
     std::vector<unsigned char> block(kReadBlock);
     Md5Digest md5;
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), block.data(), kReadBlock, &read, nullptr))
-            return std::string();
-        if (read == 0)
-            break;
+        if (!ReadFile(file.Get(), block.data(), kReadBlock, &read, nullptr)) return std::string();
+        if (read == 0) break;
         md5.Update(block.data(), read);
     }
     return md5.FinishHex();

@@ -258,7 +258,7 @@ TEST_F(RecordPageTest, TheWheelOverTheLinksScrollsThem) {
     // Turned over the links while the window, not the list, has the input.
     RECT r;
     GetWindowRect(list, &r);
-    PostMessageA(main, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA * 2),
+    PostMessageA(main, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA * 2)),
                  MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LB_GETTOPINDEX, 0, 0) > 0; }, kLaunchMs));
 }
