@@ -59,7 +59,8 @@ std::string AnswerMessageBox(DWORD pid, int button = IDOK) {
     if (!box) return "<no message box>";
     std::string text = MessageBoxText(box);
     PressButton(box, button);
-    WaitUntilClosed(box, 5000);
+    // A box still open would be found and counted again by the next call.
+    if (!WaitUntilClosed(box, 20000)) return "<message box not closed>";
     return text;
 }
 
