@@ -16,12 +16,29 @@ InstanceSemaphore::InstanceSemaphore(const std::string& applicationName) {
     first_ = true;
 }
 
+namespace {
+
+struct PlayerWindowSearch {
+    const std::string* applicationName;
+    HWND found;
+};
+
+BOOL CALLBACK VisitTopLevelWindow(HWND w, LPARAM param) {
+    auto* search = reinterpret_cast<PlayerWindowSearch*>(param);
+    if (!GetPropA(w, search->applicationName->c_str())) return TRUE;
+    search->found = w;
+    return FALSE;
+}
+
+}  // namespace
+
+// In Z order, over a list taken first: a walk from window to next window ends
+// early when the window it stands on is destroyed meanwhile (a box closing, a
+// program ending), and the hand-off would be lost.
 HWND FindRunningPlayerWindow(const std::string& applicationName) {
-    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w && IsWindow(w);
-         w = GetWindow(w, GW_HWNDNEXT)) {
-        if (GetPropA(w, applicationName.c_str())) return w;
-    }
-    return nullptr;
+    PlayerWindowSearch search = {&applicationName, nullptr};
+    EnumWindows(VisitTopLevelWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
