@@ -114,8 +114,6 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     }
     m_bShowComments = 1;
     PlaceWindow();
-    m_tipsDlg.Create(nullptr);
-    ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
     m_nForcedStyle = 1;
     m_pSrtDlg = nullptr;
     m_hPlayThread = nullptr;
@@ -146,6 +144,15 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     return TRUE;
 }
 
+HWND CSunvalePlayerDlg::TipsWindow() {
+    if (!m_tipsDlg.IsWindow() && m_tipsDlg.Create(nullptr)) ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+    return m_tipsDlg.hwnd();
+}
+
+void CSunvalePlayerDlg::HideTips() {
+    if (m_tipsDlg.IsWindow()) ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+}
+
 void CSunvalePlayerDlg::PlaceWindow() {
     RECT r;
     GetWindowRect(hwnd(), &r);
@@ -167,9 +174,9 @@ void CSunvalePlayerDlg::SetUpSkin() {
         m_buttons[i].Attach(Item(kButtons[i].id));
         m_buttons[i].LoadStandardImage(kButtons[i].image, "PNG");
         if (kButtons[i].alternate) m_buttons[i].LoadAlternateImage(kButtons[i].alternate, "PNG");
-        m_buttons[i].SetTooltip(kButtons[i].tooltip, true);
+        m_buttons[i].SetTooltipOnHover(kButtons[i].tooltip);
     }
-    CaptureButtonBackgrounds();
+    PrepareSkin();
     m_linkHome.AttachLink(Item(IDC_LINK_HOME));
     m_linkHome.SetLink(kHomePage, "Tarvo版录像播放器v1.1");
     m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
@@ -207,22 +214,22 @@ void CSunvalePlayerDlg::DrawSkin(HDC dc) {
     gp::GdipDeleteGraphics(g);
 }
 
-void CSunvalePlayerDlg::CaptureButtonBackgrounds() {
+void CSunvalePlayerDlg::PrepareSkin() {
     // The buttons take their background from the skin drawn off screen: read
     // back from the window, it would depend on which of them painted first.
     RECT client;
     GetClientRect(hwnd(), &client);
     wingui::WindowDC window(hwnd());
-    wingui::MemoryDC memory(window.Get());
-    wingui::GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(window.Get(), client.right, client.bottom));
-    if (!memory || !bitmap) return;
-    wingui::SelectGuard select(memory.Get(), bitmap.Get());
-    DrawSkin(memory.Get());
-    for (CGdipButton& button : m_buttons) button.CaptureBackground(memory.Get());
+    if (!m_skin.Create(window.Get(), client.right, client.bottom)) return;
+    DrawSkin(m_skin.Get());
+    for (CGdipButton& button : m_buttons) button.CaptureBackground(m_skin.Get());
 }
 
 BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
-    DrawSkin(dc);
+    if (m_skin.Empty())
+        DrawSkin(dc);
+    else
+        BitBlt(dc, 0, 0, m_skin.Width(), m_skin.Height(), m_skin.Get(), 0, 0, SRCCOPY);
     for (int id : kPaintedButtons) Button(id)->PaintOnto(dc);
     return TRUE;
 }

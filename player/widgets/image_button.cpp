@@ -87,6 +87,10 @@ void CGdipButton::SetTooltip(const std::string& text, bool activate) {
     SendMessageA(m_hTooltip, TTM_ACTIVATE, activate ? TRUE : FALSE, 0);
 }
 
+void CGdipButton::SetTooltipOnHover(const std::string& text) {
+    if (!text.empty()) m_strTooltip = text;
+}
+
 void CGdipButton::SetToggleState(int state) {
     m_face.SetToggleState(state);
     if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);

@@ -38,6 +38,10 @@ public:
 
     // An empty text leaves the tooltip as it is.
     void SetTooltip(const std::string& text, bool activate);
+    // Keeps the text for a tooltip built at the first hover, which builds the
+    // control afresh in any case: one made now would go unseen, and a window
+    // full of buttons would pay for a control each before it could show.
+    void SetTooltipOnHover(const std::string& text);
     HWND TooltipWindow() const { return m_hTooltip; }
 
     // 0: the standard image, 1: the alternate image.
