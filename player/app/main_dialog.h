@@ -21,6 +21,7 @@
 #include "player/records/record_download.h"
 #include "player/widgets/hyperlink.h"
 #include "player/widgets/image_button.h"
+#include "player/widgets/image_preload.h"
 #include "player/widgets/mem_dc.h"
 #include "player/widgets/set_name_dialog.h"
 #include "player/widgets/web_browser.h"
@@ -142,9 +143,10 @@ protected:
 private:
     void PlaceWindow();
     void SetUpSkin();
-    // Magenta, then config\background.png over it: what the window shows
-    // behind its controls.
-    void DrawSkin(HDC dc);
+    // Magenta, then config\background.png (`background`) over it: what the
+    // window shows behind its controls.
+    void DrawSkin(HDC dc, const CGdiPlusBitmap& background);
+    std::string BackgroundFile() const { return m_paths.configDir + "background.png"; }
     // The skin drawn once, off screen: every erase copies it, and the buttons
     // take their background from it.
     void PrepareSkin();
@@ -186,6 +188,9 @@ private:
 
     Logger m_log;
     std::string m_appName;
+    // The button images and the background, decoded while the window is
+    // created; taken by the skin's set-up.
+    CImagePreload m_images;
     wingui::GdiObject<HBRUSH> m_brushKey;
     // The skin as first drawn: decoding the background image on every erase
     // cost more than all the rest of a paint.

@@ -35,6 +35,9 @@ public:
     bool LoadStandardImage(UINT resourceId, const char* type);
     // Makes the button a toggle even when the image cannot be loaded.
     bool LoadAlternateImage(UINT resourceId, const char* type);
+    // The same with images loaded already (null or empty: none).
+    void SetStandardImage(std::unique_ptr<CGdiPlusBitmapResource> image);
+    void SetAlternateImage(std::unique_ptr<CGdiPlusBitmapResource> image);
 
     // An empty text leaves the tooltip as it is.
     void SetTooltip(const std::string& text, bool activate);
