@@ -7,13 +7,14 @@
 # links it) so. MSVC names the DLL to its linker; MinGW-w64 links a delay-import
 # library made by dlltool from the functions listed.
 function(sunvale_delay_import target dll)
+  get_filename_component(name "${dll}" NAME_WE)
   if(MSVC)
+    # The linker still takes the functions from the ordinary import library.
     target_link_options(${target} PUBLIC "/DELAYLOAD:${dll}")
-    target_link_libraries(${target} PUBLIC delayimp)
+    target_link_libraries(${target} PUBLIC ${name} delayimp)
     return()
   endif()
   find_program(SUNVALE_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool REQUIRED)
-  get_filename_component(name "${dll}" NAME_WE)
   set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}_delay.def")
   set(lib "${CMAKE_CURRENT_BINARY_DIR}/lib${name}_delay.a")
   list(JOIN ARGN "\n" exports)
