@@ -1,8 +1,10 @@
 // Start-up to a visible main window: the installed player against
 // minimal_dialog (one dialog, nothing else), started in turns from this
-// program and timed from CreateProcess until a visible top-level window of
-// the process exists. The player's services point at a loopback port that
-// refuses connections, so nothing is waited for on the network.
+// program and timed from CreateProcess until the program's main window is
+// visible. The player's services point at a loopback port that refuses
+// connections, so nothing is waited for on the network; the player's
+// settings fetch then fails and its message box, shown before the main window,
+// is answered at once, as a viewer would press OK.
 // `startup_bench <folder of the staged player> <game exe>`.
 #include <winsock2.h>
 #include <windows.h>
@@ -18,24 +20,38 @@ namespace {
 const int kRuns = 7;
 const char kPlayerName[] = "Sunvale播放器Tarvo版.exe";
 
+// The player's main window is told by its caption; a message box by its text
+// control.
+const wchar_t kPlayerCaption[] = L"ReelmaxSunvale播放器";
+const int kMessageBoxText = 0xFFFF;
+
 struct Search {
     DWORD pid;
+    const wchar_t* caption;  // null: any window
     bool found;
+    HWND messageBox;
 };
 
 BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
     auto* s = reinterpret_cast<Search*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == s->pid && IsWindowVisible(hwnd)) {
+    if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+    wchar_t caption[64] = {0};
+    GetWindowTextW(hwnd, caption, 64);
+    if (!s->caption || lstrcmpW(caption, s->caption) == 0) {
         s->found = true;
         return FALSE;
     }
+    if (GetDlgItem(hwnd, kMessageBoxText)) s->messageBox = hwnd;
     return TRUE;
 }
 
-// Milliseconds until the program shows a window; negative when it never does.
-double TimeToWindow(const std::string& exe, const std::string& dir) {
+// Milliseconds until the program shows its main window (with `caption`, or
+// any window when null); negative when it never does. Message boxes met on the
+// way are answered and counted in `answered`.
+double TimeToWindow(const std::string& exe, const std::string& dir, const wchar_t* caption,
+                    int* answered = nullptr) {
     std::string line = "\"" + exe + "\" ";
     STARTUPINFOA si = {sizeof si};
     PROCESS_INFORMATION pi = {};
@@ -44,11 +60,17 @@ double TimeToWindow(const std::string& exe, const std::string& dir) {
         return -1;
     double ms = -1;
     while (watch.ElapsedMs() < 30000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-        Search s = {pi.dwProcessId, false};
+        Search s = {pi.dwProcessId, caption, false, nullptr};
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
         if (s.found) {
             ms = watch.ElapsedMs();
             break;
+        }
+        if (s.messageBox) {
+            PostMessageW(s.messageBox, WM_COMMAND, IDOK, 0);
+            if (answered) ++*answered;
+            // Until it is gone, the same box must not be counted twice.
+            while (IsWindow(s.messageBox) && IsWindowVisible(s.messageBox) && watch.ElapsedMs() < 30000) Sleep(1);
         }
         Sleep(1);
     }
@@ -111,15 +133,17 @@ int main(int argc, char** argv) {
     const std::string minimal = dir + "minimal_dialog.exe";
 
     // One untimed start of each fills the caches.
-    TimeToWindow(minimal, dir);
-    TimeToWindow(install + kPlayerName, install);
+    TimeToWindow(minimal, dir, nullptr);
+    TimeToWindow(install + kPlayerName, install, kPlayerCaption);
     std::vector<double> player, baseline;
+    int answered = 0;
     for (int i = 0; i < kRuns; ++i) {
-        baseline.push_back(TimeToWindow(minimal, dir));
-        player.push_back(TimeToWindow(install + kPlayerName, install));
+        baseline.push_back(TimeToWindow(minimal, dir, nullptr));
+        player.push_back(TimeToWindow(install + kPlayerName, install, kPlayerCaption, &answered));
     }
     for (double ms : player)
-        if (ms < 0) std::printf("the player showed no window\n");
+        if (ms < 0) std::printf("the player showed no main window\n");
+    std::printf("message boxes answered on the way: %d in %d starts\n", answered, kRuns);
     const double playerMs = bench::Median(player), baselineMs = bench::Median(baseline);
     std::printf("start-up to a visible window, %d runs each: player %.0f ms, minimal dialog %.0f ms (medians)\n",
                 kRuns, playerMs, baselineMs);

@@ -45,6 +45,15 @@ const ButtonSpec kButtons[10] = {
     {IDC_SEND, IDB_SEND, 0, "发送评论"},
     {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, "静音/取消静音"},
 };
+std::vector<UINT> ButtonImageIds() {
+    std::vector<UINT> ids;
+    for (const ButtonSpec& spec : kButtons) {
+        ids.push_back(spec.image);
+        if (spec.alternate) ids.push_back(spec.alternate);
+    }
+    return ids;
+}
+
 // The buttons the skin draws over its background, in this order.
 const int kPaintedButtons[] = {IDC_PLAY, IDC_STOP,  IDC_FASTER,   IDC_SLOWER,
                                IDC_JUMP, IDC_SEND, IDC_COMMENTS, IDC_OPEN};
@@ -69,7 +78,8 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
       m_servers(ReadServerAddresses(m_paths.ConfigIni())),
       m_pHttpConnection(std::make_shared<CommentConnection>()),
       m_log(m_paths.LogFile()),
-      m_appName(ApplicationName(m_paths.modulePath)) {
+      m_appName(ApplicationName(m_paths.modulePath)),
+      m_images(ButtonImageIds(), BackgroundFile()) {
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
 }
 
@@ -114,8 +124,6 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     }
     m_bShowComments = 1;
     PlaceWindow();
-    m_tipsDlg.Create(nullptr);
-    ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
     m_nForcedStyle = 1;
     m_pSrtDlg = nullptr;
     m_hPlayThread = nullptr;
@@ -146,6 +154,15 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     return TRUE;
 }
 
+HWND CSunvalePlayerDlg::TipsWindow() {
+    if (!m_tipsDlg.IsWindow() && m_tipsDlg.Create(nullptr)) ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+    return m_tipsDlg.hwnd();
+}
+
+void CSunvalePlayerDlg::HideTips() {
+    if (m_tipsDlg.IsWindow()) ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+}
+
 void CSunvalePlayerDlg::PlaceWindow() {
     RECT r;
     GetWindowRect(hwnd(), &r);
@@ -165,11 +182,11 @@ void CSunvalePlayerDlg::SetUpSkin() {
 
     for (int i = 0; i < 10; ++i) {
         m_buttons[i].Attach(Item(kButtons[i].id));
-        m_buttons[i].LoadStandardImage(kButtons[i].image, "PNG");
-        if (kButtons[i].alternate) m_buttons[i].LoadAlternateImage(kButtons[i].alternate, "PNG");
-        m_buttons[i].SetTooltip(kButtons[i].tooltip, true);
+        m_buttons[i].SetStandardImage(m_images.TakeResource(kButtons[i].image));
+        if (kButtons[i].alternate) m_buttons[i].SetAlternateImage(m_images.TakeResource(kButtons[i].alternate));
+        m_buttons[i].SetTooltipOnHover(kButtons[i].tooltip);
     }
-    CaptureButtonBackgrounds();
+    PrepareSkin();
     m_linkHome.AttachLink(Item(IDC_LINK_HOME));
     m_linkHome.SetLink(kHomePage, "Tarvo版录像播放器v1.1");
     m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
@@ -190,39 +207,36 @@ void CSunvalePlayerDlg::CreateRecordPage() {
     m_browser.Create(r, hwnd(), IDC_BROWSER);
 }
 
-void CSunvalePlayerDlg::DrawSkin(HDC dc) {
+void CSunvalePlayerDlg::DrawSkin(HDC dc, const CGdiPlusBitmap& background) {
     Gdiplus::GpGraphics* g = nullptr;
     if (gp::GdipCreateFromHDC(dc, &g) != Gdiplus::Ok) return;
     gp::GdipGraphicsClear(g, 0xFFFF00FF);
-    std::u16string file = wingui::AnsiToWide(m_paths.configDir + "background.png");
-    Gdiplus::GpImage* image = nullptr;
-    if (gp::GdipLoadImageFromFile(reinterpret_cast<const WCHAR*>(file.c_str()), &image) ==
-        Gdiplus::Ok) {
-        UINT w = 0, h = 0;
-        gp::GdipGetImageWidth(image, &w);
-        gp::GdipGetImageHeight(image, &h);
-        gp::GdipDrawImageRectI(g, image, 0, 0, static_cast<INT>(w), static_cast<INT>(h));
-        gp::GdipDisposeImage(image);
-    }
+    if (!background.Empty())
+        gp::GdipDrawImageRectI(g, background.Bitmap(), 0, 0, static_cast<INT>(background.Width()),
+                               static_cast<INT>(background.Height()));
     gp::GdipDeleteGraphics(g);
 }
 
-void CSunvalePlayerDlg::CaptureButtonBackgrounds() {
+void CSunvalePlayerDlg::PrepareSkin() {
     // The buttons take their background from the skin drawn off screen: read
     // back from the window, it would depend on which of them painted first.
     RECT client;
     GetClientRect(hwnd(), &client);
     wingui::WindowDC window(hwnd());
-    wingui::MemoryDC memory(window.Get());
-    wingui::GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(window.Get(), client.right, client.bottom));
-    if (!memory || !bitmap) return;
-    wingui::SelectGuard select(memory.Get(), bitmap.Get());
-    DrawSkin(memory.Get());
-    for (CGdipButton& button : m_buttons) button.CaptureBackground(memory.Get());
+    std::unique_ptr<CGdiPlusBitmapFile> background = m_images.TakeFile();
+    if (!background || !m_skin.Create(window.Get(), client.right, client.bottom)) return;
+    DrawSkin(m_skin.Get(), *background);
+    for (CGdipButton& button : m_buttons) button.CaptureBackground(m_skin.Get());
 }
 
 BOOL CSunvalePlayerDlg::PaintBackground(HDC dc) {
-    DrawSkin(dc);
+    if (m_skin.Empty()) {
+        CGdiPlusBitmapFile background;
+        background.LoadFromFile(BackgroundFile());
+        DrawSkin(dc, background);
+    } else {
+        BitBlt(dc, 0, 0, m_skin.Width(), m_skin.Height(), m_skin.Get(), 0, 0, SRCCOPY);
+    }
     for (int id : kPaintedButtons) Button(id)->PaintOnto(dc);
     return TRUE;
 }

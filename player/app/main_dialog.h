@@ -21,6 +21,8 @@
 #include "player/records/record_download.h"
 #include "player/widgets/hyperlink.h"
 #include "player/widgets/image_button.h"
+#include "player/widgets/image_preload.h"
+#include "player/widgets/mem_dc.h"
 #include "player/widgets/set_name_dialog.h"
 #include "player/widgets/web_browser.h"
 #include "wingui/dialog.h"
@@ -64,6 +66,11 @@ public:
     void CueSound(WPARAM what, LPARAM round);
     int TryPlaySound();
     void StopSound();
+    // The download tips window, created hidden at its first use (user-interface
+    // thread only): most sessions never wait for a download, and start-up need
+    // not pay for a window nobody sees.
+    HWND TipsWindow();
+    void HideTips();
     // Keeps a worker thread's handle until the thread has ended (or, for one
     // still running, until the window goes).
     void AdoptThread(HANDLE thread);
@@ -136,10 +143,13 @@ protected:
 private:
     void PlaceWindow();
     void SetUpSkin();
-    // Magenta, then config\background.png over it: what the window shows
-    // behind its controls.
-    void DrawSkin(HDC dc);
-    void CaptureButtonBackgrounds();
+    // Magenta, then config\background.png (`background`) over it: what the
+    // window shows behind its controls.
+    void DrawSkin(HDC dc, const CGdiPlusBitmap& background);
+    std::string BackgroundFile() const { return m_paths.configDir + "background.png"; }
+    // The skin drawn once, off screen: every erase copies it, and the buttons
+    // take their background from it.
+    void PrepareSkin();
     BOOL PaintBackground(HDC dc);
     void OnBootFromCmd();
     void OpenHandedOver();
@@ -178,7 +188,13 @@ private:
 
     Logger m_log;
     std::string m_appName;
+    // The button images and the background, decoded while the window is
+    // created; taken by the skin's set-up.
+    CImagePreload m_images;
     wingui::GdiObject<HBRUSH> m_brushKey;
+    // The skin as first drawn: decoding the background image on every erase
+    // cost more than all the rest of a paint.
+    CPictureDC m_skin;
     CGdipButton m_buttons[10];
     CHyperLink m_linkHome, m_linkSubmit;
     CSetNameDlg m_dlgSetName;

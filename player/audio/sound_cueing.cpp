@@ -59,7 +59,7 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
         // for asks again when it begins.
         int missing = static_cast<int>(round);
         if (missing != m_pSrtDlg->m_nRound && missing != m_nWaitingRound) return;
-        ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+        HideTips();
         // Only the replay held for this download goes on: a viewer's pause stays.
         if (missing == m_nWaitingRound) {
             m_nWaitingRound = -1;
@@ -78,13 +78,13 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
             if (m_bPlaying) Pause();
             m_nWaitingRound = current;
         }
-        PostMessageA(m_tipsDlg.hwnd(), WM_TIPS_PROGRESS, 0, 0);
-        ShowWindow(m_tipsDlg.hwnd(), SW_SHOWNOACTIVATE);
+        PostMessageA(TipsWindow(), WM_TIPS_PROGRESS, 0, 0);
+        ShowWindow(TipsWindow(), SW_SHOWNOACTIVATE);
         m_nSoundRound = current;
         StartSoundThread(current);
         return;
     }
-    ShowWindow(m_tipsDlg.hwnd(), SW_HIDE);
+    HideTips();
     if (m_nWaitingRound != -1) {
         m_nWaitingRound = -1;
         if (!m_bPlaying) Resume();
@@ -101,7 +101,7 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
     if (!m_soundFetches.insert(path).second) return;
     auto job = std::make_unique<SoundJob>();
     job->mainWnd = hwnd();
-    job->tipsWnd = m_tipsDlg.hwnd();
+    job->tipsWnd = TipsWindow();
     job->overlay = m_pSrtDlg->hwnd();
     job->url = SoundUrl(m_servers.sound, m_pSrtDlg->m_strRecordMd5, round);
     job->cacheRoot = m_paths.configDir + "tempSoundFile\\";

@@ -292,7 +292,7 @@ void CSrtDlg::CloseSequence() {
     KillTimer(hwnd(), kFrameTimer);
     main->StopSound();
     // No download holds anything any more: its window would tell of one.
-    ShowWindow(main->m_tipsDlg.hwnd(), SW_HIDE);
+    main->HideTips();
     if (HWND game = FindGameWindow()) SendMessageA(game, WM_CLOSE, 0, 0);
     main->m_hPlayThread = nullptr;
     main->m_hOverlayWnd = nullptr;

@@ -3,6 +3,8 @@
 #include <objidl.h>
 #include <string.h>
 
+#include "wingui/text.h"
+
 namespace sunvale {
 
 namespace gp = Gdiplus::DllExports;
@@ -70,6 +72,18 @@ bool CGdiPlusBitmapResource::LoadFromResource(UINT resourceId, const char* type,
         Free();
         return false;
     }
+    return true;
+}
+
+bool CGdiPlusBitmapFile::LoadFromFile(const std::string& path) {
+    Reset();
+    std::u16string wide = wingui::AnsiToWide(path);
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (gp::GdipCreateBitmapFromFile(reinterpret_cast<const WCHAR*>(wide.c_str()), &bitmap) != Gdiplus::Ok) {
+        if (bitmap) gp::GdipDisposeImage(bitmap);
+        return false;
+    }
+    Reset(bitmap);
     return true;
 }
 

@@ -1,8 +1,10 @@
-// GDI+ bitmaps owned by one object: a plain one, and one read from a PNG (or
-// other image) resource of the program module.
+// GDI+ bitmaps owned by one object: a plain one, one read from a PNG (or
+// other image) resource of the program module, and one read from a file.
 #pragma once
 #include <windows.h>
 #include "wingui/gdiplus.h"
+
+#include <string>
 
 namespace sunvale {
 
@@ -45,6 +47,14 @@ private:
     // GDI+ reads the image lazily from a stream over this block, so the block
     // lives, locked, as long as the bitmap.
     HGLOBAL m_hBuffer = nullptr;
+};
+
+class CGdiPlusBitmapFile : public CGdiPlusBitmap {
+public:
+    // Reads the image file at `path` (ANSI code page). GDI+ may keep the file
+    // open while the bitmap lives: hold it only as long as it is drawn from.
+    // False when it is missing or not an image; the object is then empty.
+    bool LoadFromFile(const std::string& path);
 };
 
 }  // namespace sunvale

@@ -55,16 +55,27 @@ void CGdipButton::Detach() {
 }
 
 bool CGdipButton::LoadStandardImage(UINT resourceId, const char* type) {
-    m_pStdImage.reset(new CGdiPlusBitmapResource);
-    return m_pStdImage->LoadFromResource(resourceId, type);
+    std::unique_ptr<CGdiPlusBitmapResource> image(new CGdiPlusBitmapResource);
+    bool loaded = image->LoadFromResource(resourceId, type);
+    SetStandardImage(std::move(image));
+    return loaded;
 }
 
 bool CGdipButton::LoadAlternateImage(UINT resourceId, const char* type) {
-    m_bHasAlternate = 1;
-    m_pAltImage.reset(new CGdiPlusBitmapResource);
-    bool loaded = m_pAltImage->LoadFromResource(resourceId, type);
-    m_face.MakeToggle();
+    std::unique_ptr<CGdiPlusBitmapResource> image(new CGdiPlusBitmapResource);
+    bool loaded = image->LoadFromResource(resourceId, type);
+    SetAlternateImage(std::move(image));
     return loaded;
+}
+
+void CGdipButton::SetStandardImage(std::unique_ptr<CGdiPlusBitmapResource> image) {
+    m_pStdImage = std::move(image);
+}
+
+void CGdipButton::SetAlternateImage(std::unique_ptr<CGdiPlusBitmapResource> image) {
+    m_bHasAlternate = 1;
+    m_pAltImage = std::move(image);
+    m_face.MakeToggle();
 }
 
 void CGdipButton::SetTooltip(const std::string& text, bool activate) {
@@ -85,6 +96,10 @@ void CGdipButton::SetTooltip(const std::string& text, bool activate) {
     SendMessageA(m_hTooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
     SendMessageA(m_hTooltip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kTooltipDelayMs, 0));
     SendMessageA(m_hTooltip, TTM_ACTIVATE, activate ? TRUE : FALSE, 0);
+}
+
+void CGdipButton::SetTooltipOnHover(const std::string& text) {
+    if (!text.empty()) m_strTooltip = text;
 }
 
 void CGdipButton::SetToggleState(int state) {

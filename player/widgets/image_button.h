@@ -35,9 +35,16 @@ public:
     bool LoadStandardImage(UINT resourceId, const char* type);
     // Makes the button a toggle even when the image cannot be loaded.
     bool LoadAlternateImage(UINT resourceId, const char* type);
+    // The same with images loaded already (null or empty: none).
+    void SetStandardImage(std::unique_ptr<CGdiPlusBitmapResource> image);
+    void SetAlternateImage(std::unique_ptr<CGdiPlusBitmapResource> image);
 
     // An empty text leaves the tooltip as it is.
     void SetTooltip(const std::string& text, bool activate);
+    // Keeps the text for a tooltip built at the first hover, which builds the
+    // control afresh in any case: one made now would go unseen, and a window
+    // full of buttons would pay for a control each before it could show.
+    void SetTooltipOnHover(const std::string& text);
     HWND TooltipWindow() const { return m_hTooltip; }
 
     // 0: the standard image, 1: the alternate image.

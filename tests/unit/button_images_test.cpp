@@ -8,11 +8,16 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <string>
+
 #include "player/res/resource.h"
 #include "player/widgets/button_face.h"
 #include "player/widgets/gdiplus_bitmap.h"
 #include "player/widgets/image_button.h"
+#include "player/widgets/image_preload.h"
 #include "player/widgets/mem_dc.h"
+#include "tests/support/files.h"
 #include "wingui/gdiplus_session.h"
 
 using namespace sunvale;
@@ -78,6 +83,48 @@ TEST(BitmapResource, BlockStaysLockedWithTheBitmapAndIsFreedWithIt) {
         EXPECT_EQ(pixel, 0xFFC4453Au);
     }
     EXPECT_TRUE(BlockFreed(first));
+}
+
+// A PNG resource of the program, as the bytes of a file.
+std::string ResourceBytes(UINT id) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), "PNG");
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    return std::string(bytes, SizeofResource(module, resource));
+}
+
+TEST(ImagePreload, HandsEachImageOverOnceDecodedAndOnlyOnce) {
+    wingui::GdiplusSession gdiplus;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string file = std::string(temp) + "preload 背景.png";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, ResourceBytes(kSolidSquare)));
+
+    CImagePreload preload({IDB_SEND, 9999, kNotAnImage}, file);
+    std::unique_ptr<CGdiPlusBitmapResource> send = preload.TakeResource(IDB_SEND);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->Width(), 56u);
+    EXPECT_EQ(preload.TakeResource(IDB_SEND), nullptr) << "taken already";
+    for (UINT unreadable : {9999u, static_cast<UINT>(kNotAnImage)}) {
+        std::unique_ptr<CGdiPlusBitmapResource> image = preload.TakeResource(unreadable);
+        ASSERT_NE(image, nullptr) << unreadable;
+        EXPECT_TRUE(image->Empty()) << unreadable;
+    }
+    EXPECT_EQ(preload.TakeResource(IDB_STOP), nullptr) << "never asked for";
+
+    std::unique_ptr<CGdiPlusBitmapFile> background = preload.TakeFile();
+    ASSERT_NE(background, nullptr);
+    Gdiplus::ARGB pixel = 0;
+    ASSERT_EQ(Gdiplus::DllExports::GdipBitmapGetPixel(background->Bitmap(), 10, 10, &pixel), Gdiplus::Ok);
+    EXPECT_EQ(pixel, 0xFF6496C8u);
+    EXPECT_EQ(preload.TakeFile(), nullptr);
+    background.reset();
+    DeleteFileA(file.c_str());
+
+    CImagePreload missing({}, std::string(temp) + "no such background.png");
+    std::unique_ptr<CGdiPlusBitmapFile> none = missing.TakeFile();
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->Empty());
 }
 
 // --------------------------------------------------------------- colour matrix

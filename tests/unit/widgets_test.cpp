@@ -632,4 +632,16 @@ TEST_F(ImageButtonTest, TooltipKeepsOneToolWithTheLatestText) {
     EXPECT_EQ(ToolText(tooltip, button_.hwnd()), "停止");
 }
 
+TEST_F(ImageButtonTest, TooltipKeptForTheFirstHoverIsBuiltThenWithItsText) {
+    button_.SetTooltipOnHover("回合跳转");
+    EXPECT_EQ(button_.TooltipWindow(), nullptr);
+
+    SendMessageA(button_.hwnd(), WM_MOUSEHOVER, 0, MAKELPARAM(2, 2));
+    HWND tooltip = button_.TooltipWindow();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    EXPECT_EQ(ToolText(tooltip, button_.hwnd()), "回合跳转");
+    EXPECT_EQ(SendMessageA(tooltip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 2000);
+}
+
 }  // namespace
