@@ -131,14 +131,17 @@ int main(int argc, char** argv) {
     std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
     dir.erase(dir.find_last_of('\\') + 1);
     const std::string minimal = dir + "minimal_dialog.exe";
+    const std::string withImports = dir + "minimal_dialog_with_imports.exe";
 
     // One untimed start of each fills the caches.
     TimeToWindow(minimal, dir, nullptr);
+    TimeToWindow(withImports, dir, nullptr);
     TimeToWindow(install + kPlayerName, install, kPlayerCaption);
-    std::vector<double> player, baseline;
+    std::vector<double> player, baseline, imports;
     int answered = 0;
     for (int i = 0; i < kRuns; ++i) {
         baseline.push_back(TimeToWindow(minimal, dir, nullptr));
+        imports.push_back(TimeToWindow(withImports, dir, nullptr));
         player.push_back(TimeToWindow(install + kPlayerName, install, kPlayerCaption, &answered));
     }
     for (double ms : player)
@@ -147,6 +150,9 @@ int main(int argc, char** argv) {
     const double playerMs = bench::Median(player), baselineMs = bench::Median(baseline);
     std::printf("start-up to a visible window, %d runs each: player %.0f ms, minimal dialog %.0f ms (medians)\n",
                 kRuns, playerMs, baselineMs);
+    const double importsMs = bench::Median(imports);
+    std::printf("the minimal dialog importing the player's DLLs: %.0f ms (%.2f x the minimal dialog)\n", importsMs,
+                importsMs / baselineMs);
     bench::Result("startup_to_window", playerMs, "ms", baselineMs, 1.3);
 
     for (const char* file : {"config\\config.ini", "config\\background.png", " Log.txt", kPlayerName})
