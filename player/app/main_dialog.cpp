@@ -45,11 +45,12 @@ const ButtonSpec kButtons[10] = {
     {IDC_SEND, IDB_SEND, 0, "发送评论"},
     {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, "静音/取消静音"},
 };
+
 std::vector<UINT> ButtonImageIds() {
     std::vector<UINT> ids;
-    for (const ButtonSpec& spec : kButtons) {
-        ids.push_back(spec.image);
-        if (spec.alternate) ids.push_back(spec.alternate);
+    for (const ButtonSpec& button : kButtons) {
+        ids.push_back(button.image);
+        if (button.alternate) ids.push_back(button.alternate);
     }
     return ids;
 }
