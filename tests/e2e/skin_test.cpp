@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include "wingui/gdiplus.h"
 
 #include <stdint.h>
@@ -68,27 +69,7 @@ void ParkCursor() { SetCursorPos(2, 2); }
 // A window the press opened is moved away, so it hides no button.
 void MoveAside(HWND window) { SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }
 
-struct VisibleTooltip {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK VisitTooltip(HWND hwnd, LPARAM param) {
-    auto* search = reinterpret_cast<VisibleTooltip*>(param);
-    char cls[32] = {0};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != search->pid || lstrcmpiA(cls, "tooltips_class32") != 0 || !IsWindowVisible(hwnd)) return TRUE;
-    search->found = hwnd;
-    return FALSE;
-}
-
-HWND FindVisibleTooltip(DWORD pid) {
-    VisibleTooltip search = {pid, nullptr};
-    EnumWindows(VisitTooltip, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND FindVisibleTooltip(DWORD pid) { return FindProcessWindow(pid, TOOLTIPS_CLASSA, nullptr); }
 
 std::string WindowTextOf(HWND hwnd) {
     WCHAR text[128] = {0};
