@@ -2,9 +2,11 @@
 
 namespace sunvale::service {
 
-std::string JsonString(const std::string& utf8) {
+namespace {
+
+void AppendJsonString(std::string& out, const std::string& utf8) {
     static const char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (char c : utf8) {
         unsigned char byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
@@ -19,18 +21,32 @@ std::string JsonString(const std::string& utf8) {
         }
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& utf8) {
+    std::string out;
+    AppendJsonString(out, utf8);
     return out;
 }
 
 std::string CommentsJson(const std::vector<StoredComment>& comments) {
     std::string out = "[";
+    size_t room = 2;
+    for (const StoredComment& comment : comments) room += comment.text.size() + 48;
+    out.reserve(room);
     for (size_t i = 0; i < comments.size(); ++i) {
-        if (i) out += ",";
-        out += "{\"text\":" + JsonString(comments[i].text) + ",\"second\":\"" +
-               std::to_string(comments[i].second) + "\",\"round\":\"" +
-               std::to_string(comments[i].round) + "\"}";
+        if (i) out += ',';
+        out += "{\"text\":";
+        AppendJsonString(out, comments[i].text);
+        out += ",\"second\":\"";
+        out += std::to_string(comments[i].second);
+        out += "\",\"round\":\"";
+        out += std::to_string(comments[i].round);
+        out += "\"}";
     }
-    out += "]";
+    out += ']';
     return out;
 }
 

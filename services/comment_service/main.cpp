@@ -1,13 +1,19 @@
 // The comment service: stores viewers' comments per record, round and second,
-// answers them per round, gives the player its settings document, and serves
-// the record page, record, sound and update trees from its root folder.
+// answers them per round, gives the player its settings document, lets
+// moderators take comments down and ban posters, and serves the record page,
+// record, sound and update trees from its root folder.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "services/comment_service/comment_server.h"
 #include "services/comment_service/comment_store.h"
+#include "services/comment_service/json_text.h"
 #include "services/comment_service/service_options.h"
 #include "services/common/process_lifetime.h"
 #include "services/common/request_log.h"
@@ -16,28 +22,55 @@ using namespace sunvale::service;
 
 namespace {
 
+LogFormat gFormat = LogFormat::Text;
+
+// The service's own messages on standard error, in the request log's format.
+void Say(const char* level, const std::string& message) {
+    if (gFormat == LogFormat::Text) {
+        std::fprintf(stderr, "sunvale-comment-service: %s\n", message.c_str());
+        return;
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    std::fprintf(stderr, "{\"time\":\"%s\",\"level\":\"%s\",\"message\":%s}\n", time, level,
+                 JsonString(message).c_str());
+}
+
+// Each connection is a descriptor: take all the process may have.
+void RaiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 int Serve(const ServiceOptions& options) {
     try {
-        CommentStore store(options.db);
+        std::unique_ptr<CommentStore> store = OpenCommentStore(
+            options.db, options.storeConnections > 0 ? options.storeConnections : options.limits.workers);
         RequestLog log(options.requestLog);
-        CommentServer server(options, store, log);
-        int port = server.Bind();
+        CommentServer server(options, *store, log);
+        std::string error;
+        int port = server.Bind(error);
         if (port < 0) {
-            std::fprintf(stderr, "sunvale-comment-service: cannot listen on %s:%d\n",
-                         options.bind.c_str(), options.port);
+            Say("error", error);
             return 1;
         }
         if (!options.portFile.empty() && !WritePortFile(options.portFile, port)) {
-            std::fprintf(stderr, "sunvale-comment-service: cannot write %s\n",
-                         options.portFile.c_str());
+            Say("error", "cannot write " + options.portFile);
             return 1;
         }
-        std::fprintf(stderr, "sunvale-comment-service: listening on http://%s:%d\n",
-                     options.bind.c_str(), port);
+        Say("info", "listening on http://" + options.bind + ":" + std::to_string(port) + " with " +
+                        (IsPostgresUri(options.db) ? std::string("PostgreSQL") : "SQLite " + options.db));
         StopWatcher watcher(options.maxLifetimeSeconds, [&server] { server.Stop(); });
-        return server.Run() ? 0 : 1;
+        server.Run();
+        return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sunvale-comment-service: %s\n", e.what());
+        Say("error", e.what());
         return 1;
     }
 }
@@ -46,6 +79,7 @@ int Serve(const ServiceOptions& options) {
 
 int main(int argc, char** argv) {
     BlockStopSignals();
+    RaiseDescriptorLimit();
     std::string error;
     std::optional<ServiceOptions> options =
         ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -53,6 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sunvale-comment-service: %s\n%s", error.c_str(), kServiceUsage);
         return 2;
     }
+    gFormat = options->logFormat;
     int status = Serve(*options);
     // Removed only once the database is closed: a client waiting for the file
     // to go may then reopen the same database at once.

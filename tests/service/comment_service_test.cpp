@@ -1,14 +1,17 @@
 // The comment service as the player and the other programs meet it: the real
 // program on loopback, spoken to with raw request lines.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <thread>
 
 #include "tests/service/http_exchange.h"
 #include "tests/service/service_process.h"
+#include "tests/service/test_database.h"
 
 using namespace servicetest;
 
@@ -46,41 +49,42 @@ std::string Repeat(const std::string& piece, int times) {
     return out;
 }
 
-class CommentServiceTest : public ::testing::Test {
+// Every case runs against each store: the player must not tell them apart.
+class CommentServiceTest : public ::testing::TestWithParam<Store> {
 protected:
-    void SetUp() override { ASSERT_TRUE(service_.Start()); }
+    void SetUp() override {
+        if (!db_.Available()) GTEST_SKIP() << "no PostgreSQL in this run: run the tests through ctest";
+        Restart({});
+    }
+
+    // (Re)starts the service on the test's database with the fixture's
+    // options and `extra` after them. Posts are not limited unless a test
+    // says so: the tests post far more than a viewer would.
+    void Restart(std::vector<std::string> extra) {
+        if (service_) service_->Stop();
+        std::vector<std::string> args = {"--db", db_.Db(), "--posts-per-minute", "0",
+                                         "--submit-url", "https://example.org/submit?a=\"b\""};
+        args.insert(args.end(), extra.begin(), extra.end());
+        service_ = std::make_unique<ServiceProcess>(SUNVALE_COMMENT_SERVICE_BINARY, dir_.path(), args);
+        ASSERT_TRUE(service_->Start());
+    }
 
     Comments Fetch(const std::string& md5, int round) {
-        HttpReply reply = Get(service_.port(), FetchTarget(md5, std::to_string(round)));
+        HttpReply reply = Get(service_->port(), FetchTarget(md5, std::to_string(round)));
         EXPECT_EQ(200, reply.status);
         Comments comments;
         EXPECT_TRUE(ParseStringObjects(reply.body, comments)) << reply.body;
         return comments;
     }
 
-    // The first column of the first row of `sql` on the service's database, as text.
-    std::string QueryDb(const char* sql) {
-        sqlite3* db = nullptr;
-        std::string value = "<none>";
-        if (sqlite3_open_v2(service_.Db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-            if (statement && sqlite3_step(statement) == SQLITE_ROW)
-                value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return value;
-    }
-
-    int StoredRows() { return std::stoi(QueryDb("SELECT count(*) FROM comments")); }
+    int StoredRows() { return std::stoi(db_.Query("SELECT count(*) FROM comments")); }
 
     TempDir dir_;
-    ServiceProcess service_{SUNVALE_COMMENT_SERVICE_BINARY, dir_.path(),
-                            {"--submit-url", "https://example.org/submit?a=\"b\""}};
+    TestDatabase db_{GetParam(), dir_.path()};
+    std::unique_ptr<ServiceProcess> service_;
 };
 
-TEST_F(CommentServiceTest, RefusesBadPostsAndStoresNone) {
+TEST_P(CommentServiceTest, RefusesBadPostsAndStoresNone) {
     const std::string text = "ok";
     struct Case {
         const char* what;
@@ -115,7 +119,7 @@ TEST_F(CommentServiceTest, RefusesBadPostsAndStoresNone) {
         {"no action", "/recplayer/comment.php?md5=" + kMd5 + "&&round=1"},
     };
     for (const Case& c : cases) {
-        HttpReply reply = Get(service_.port(), c.target);
+        HttpReply reply = Get(service_->port(), c.target);
         EXPECT_EQ(400, reply.status) << c.what;
     }
     EXPECT_EQ(0, StoredRows());
@@ -123,11 +127,11 @@ TEST_F(CommentServiceTest, RefusesBadPostsAndStoresNone) {
     for (const char* target : {"/recplayer/comment.php?action=getcomments&&md5=abc&&round=1",
                                "/recplayer/comment.php?action=getcomments&&round=1",
                                "/recplayer/comment.php?action=getcomments&&md5=0123456789abcdef0123456789abcdef&&round=x"}) {
-        EXPECT_EQ(400, Get(service_.port(), target).status) << target;
+        EXPECT_EQ(400, Get(service_->port(), target).status) << target;
     }
 }
 
-TEST_F(CommentServiceTest, AcceptsTheLimits) {
+TEST_P(CommentServiceTest, AcceptsTheLimits) {
     std::string chinese = Repeat("\xE4\xBD\xA0", 85);  // 255 bytes
     struct Case {
         const char* round;
@@ -139,7 +143,7 @@ TEST_F(CommentServiceTest, AcceptsTheLimits) {
         {"7", "12", chinese + "!"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(200, Get(service_.port(), PostTarget(kMd5, c.round, c.second, Escaped(c.text))).status)
+        EXPECT_EQ(200, Get(service_->port(), PostTarget(kMd5, c.round, c.second, Escaped(c.text))).status)
             << c.round;
     EXPECT_EQ((Comments{{{"text", "a"}, {"second", "0"}, {"round", "0"}}}), Fetch(kMd5, 0));
     EXPECT_EQ((Comments{{{"text", std::string(256, 'z')}, {"second", "3599"}, {"round", "9999"}}}),
@@ -147,17 +151,17 @@ TEST_F(CommentServiceTest, AcceptsTheLimits) {
     EXPECT_EQ((Comments{{{"text", chinese + "!"}, {"second", "12"}, {"round", "7"}}}), Fetch(kMd5, 7));
 }
 
-TEST_F(CommentServiceTest, PostThenFetchDecodesAsThePlayerEncodes) {
+TEST_P(CommentServiceTest, PostThenFetchDecodesAsThePlayerEncodes) {
     // "你好 世界-1" as the player sends it: UTF-8, blank as "+", every other byte escaped.
-    ASSERT_EQ(200, Get(service_.port(),
+    ASSERT_EQ(200, Get(service_->port(),
                        PostTarget(kMd5, "2", "75", "%E4%BD%A0%E5%A5%BD+%E4%B8%96%E7%95%8C%2D1"))
                        .status);
     // Single "&", lower-case escapes, an upper-case md5 and text kept raw are read the same.
-    ASSERT_EQ(200, Get(service_.port(), "/recplayer/comment.php?action=postcomment&md5=" +
+    ASSERT_EQ(200, Get(service_->port(), "/recplayer/comment.php?action=postcomment&md5=" +
                                             std::string("0123456789ABCDEF0123456789ABCDEF") +
                                             "&round=2&second=5&text=%22quoted%22%5c+ok%0a")
                        .status);
-    HttpReply reply = Get(service_.port(), FetchTarget(kMd5, "2"));
+    HttpReply reply = Get(service_->port(), FetchTarget(kMd5, "2"));
     EXPECT_EQ(200, reply.status);
     EXPECT_EQ("application/json; charset=utf-8", reply.headers["content-type"]);
     EXPECT_EQ(std::to_string(reply.body.size()), reply.headers["content-length"]);
@@ -167,7 +171,7 @@ TEST_F(CommentServiceTest, PostThenFetchDecodesAsThePlayerEncodes) {
               reply.body);
 }
 
-TEST_F(CommentServiceTest, FetchGivesOneRoundOfOneRecordOldestFirst) {
+TEST_P(CommentServiceTest, FetchGivesOneRoundOfOneRecordOldestFirst) {
     const std::string other = "ffffffffffffffffffffffffffffffff";
     struct Post {
         std::string md5;
@@ -179,32 +183,34 @@ TEST_F(CommentServiceTest, FetchGivesOneRoundOfOneRecordOldestFirst) {
         {other, "3", "7", "other+record"}, {kMd5, "3", "17", "third"},
     };
     for (const Post& p : posts)
-        ASSERT_EQ(200, Get(service_.port(), PostTarget(p.md5, p.round, p.second, p.text)).status);
+        ASSERT_EQ(200, Get(service_->port(), PostTarget(p.md5, p.round, p.second, p.text)).status);
     EXPECT_EQ((Comments{{{"text", "first"}, {"second", "30"}, {"round", "3"}},
                         {{"text", "second"}, {"second", "5"}, {"round", "3"}},
                         {{"text", "third"}, {"second", "17"}, {"round", "3"}}}),
               Fetch(kMd5, 3));
     EXPECT_EQ((Comments{{{"text", "next round"}, {"second", "1"}, {"round", "4"}}}), Fetch(kMd5, 4));
     EXPECT_EQ(Comments(), Fetch(kMd5, 5));
-    EXPECT_EQ("[]", Get(service_.port(), FetchTarget(kMd5, "5")).body);
+    EXPECT_EQ("[]", Get(service_->port(), FetchTarget(kMd5, "5")).body);
 }
 
-TEST_F(CommentServiceTest, KeepsCommentsAcrossRestartsAndCrashes) {
-    ASSERT_EQ(200, Get(service_.port(), PostTarget(kMd5, "1", "10", "before+stop")).status);
-    EXPECT_EQ(0, service_.Stop());
-    EXPECT_NE(0, access(service_.PortFile().c_str(), F_OK));
-    ASSERT_TRUE(service_.Start());
-    ASSERT_EQ(200, Get(service_.port(), PostTarget(kMd5, "1", "11", "before+crash")).status);
-    service_.Kill();
-    ASSERT_TRUE(service_.Start());
+TEST_P(CommentServiceTest, KeepsCommentsAcrossRestartsAndCrashes) {
+    ASSERT_EQ(200, Get(service_->port(), PostTarget(kMd5, "1", "10", "before+stop")).status);
+    EXPECT_EQ(0, service_->Stop());
+    EXPECT_NE(0, access(service_->PortFile().c_str(), F_OK));
+    ASSERT_TRUE(service_->Start());
+    ASSERT_EQ(200, Get(service_->port(), PostTarget(kMd5, "1", "11", "before+crash")).status);
+    service_->Kill();
+    ASSERT_TRUE(service_->Start());
     // A write-ahead log: readers never wait for a writer, and a crash loses no commit.
-    EXPECT_EQ("wal", QueryDb("PRAGMA journal_mode"));
+    if (GetParam() == Store::Sqlite) {
+        EXPECT_EQ("wal", db_.Query("PRAGMA journal_mode"));
+    }
     EXPECT_EQ((Comments{{{"text", "before stop"}, {"second", "10"}, {"round", "1"}},
                         {{"text", "before crash"}, {"second", "11"}, {"round", "1"}}}),
               Fetch(kMd5, 1));
 }
 
-TEST_F(CommentServiceTest, HoldsEightConcurrentClients) {
+TEST_P(CommentServiceTest, HoldsEightConcurrentClients) {
     const int kClients = 8, kPosts = 25;
     std::vector<std::thread> clients;
     std::vector<int> failures(kClients, 0);
@@ -212,12 +218,12 @@ TEST_F(CommentServiceTest, HoldsEightConcurrentClients) {
         clients.emplace_back([&, c] {
             for (int i = 0; i < kPosts; ++i) {
                 std::string round = std::to_string(100 + c);
-                if (Get(service_.port(), PostTarget(kMd5, round, std::to_string(i),
+                if (Get(service_->port(), PostTarget(kMd5, round, std::to_string(i),
                                                     "c" + std::to_string(c) + "n" + std::to_string(i)))
                         .status != 200)
                     ++failures[c];
                 // Every client also reads a round the others are writing.
-                HttpReply reply = Get(service_.port(), FetchTarget(kMd5, std::to_string(100 + (c + 1) % kClients)));
+                HttpReply reply = Get(service_->port(), FetchTarget(kMd5, std::to_string(100 + (c + 1) % kClients)));
                 Comments comments;
                 if (reply.status != 200 || !ParseStringObjects(reply.body, comments)) ++failures[c];
             }
@@ -234,26 +240,33 @@ TEST_F(CommentServiceTest, HoldsEightConcurrentClients) {
     EXPECT_EQ(kClients * kPosts, StoredRows());
 }
 
-TEST_F(CommentServiceTest, AnswersTheSettingsDocument) {
-    HttpReply reply = Get(service_.port(), "/recplayer/settings.txt");
+TEST_P(CommentServiceTest, AnswersTheSettingsDocumentFromTheConfiguredAddressOnly) {
+    const std::string expected = "{\"RecPageUrl\":\"http://127.0.0.1:" + std::to_string(service_->port()) +
+                                 "/recplayer/index.html\",\"SubmitUrl\":\"https://example.org/submit?a=\\\"b\\\"\"}";
+    HttpReply reply = Get(service_->port(), "/recplayer/settings.txt");
     EXPECT_EQ(200, reply.status);
-    // A relative address is completed with the address the client used.
-    EXPECT_EQ("{\"RecPageUrl\":\"http://127.0.0.1:" + std::to_string(service_.port()) +
-                  "/recplayer/index.html\",\"SubmitUrl\":\"https://example.org/submit?a=\\\"b\\\"\"}",
-              reply.body);
+    EXPECT_EQ(expected, reply.body);
+    // Whatever Host a client names, players are never sent elsewhere.
+    for (const char* host : {"Host: evil.example", "Host: evil.example:80", "Host: 127.0.0.1:1"})
+        EXPECT_EQ(expected, Request(service_->port(), "GET", "/recplayer/settings.txt", {host}).body) << host;
+
+    Restart({"--public-url", "https://comments.example.org/"});
+    EXPECT_EQ("{\"RecPageUrl\":\"https://comments.example.org/recplayer/index.html\",\"SubmitUrl\":"
+              "\"https://example.org/submit?a=\\\"b\\\"\"}",
+              Get(service_->port(), "/recplayer/settings.txt").body);
 }
 
-TEST_F(CommentServiceTest, LogsEachRequestLineAsSent) {
+TEST_P(CommentServiceTest, LogsEachRequestLineAsSent) {
     std::string post = PostTarget(kMd5, "2", "75", "%E4%BD%A0+a%2D");
-    Get(service_.port(), post);
-    Get(service_.port(), "/recplayer/settings.txt");
+    Get(service_->port(), post);
+    Get(service_->port(), "/recplayer/settings.txt");
     EXPECT_EQ((std::vector<std::string>{"GET " + post + " HTTP/1.1",
                                         "GET /recplayer/settings.txt HTTP/1.1"}),
-              service_.RequestLines());
+              service_->RequestLines());
 }
 
-TEST_F(CommentServiceTest, ServesFilesUnderTheRootOnly) {
-    std::string root = service_.Root();
+TEST_P(CommentServiceTest, ServesFilesUnderTheRootOnly) {
+    std::string root = service_->Root();
     std::string sounds = root + "/sunvale/TarvoReelmax/sounds/01";
     ASSERT_EQ(0, std::system(("mkdir -p '" + sounds + "' '" + root + "/recplayer'").c_str()));
     std::string mp3("ID3\0\x01\xff\xfe", 7);
@@ -266,12 +279,12 @@ TEST_F(CommentServiceTest, ServesFilesUnderTheRootOnly) {
     ASSERT_EQ(0, symlink((root + "/recplayer/index.html").c_str(), (root + "/alias.html").c_str()));
     ASSERT_EQ(0, symlink(dir_.path().c_str(), (root + "/up").c_str()));
 
-    HttpReply mp3Reply = Get(service_.port(), "/sunvale/TarvoReelmax/sounds/01/" + kMd5 + "-1.mp3");
+    HttpReply mp3Reply = Get(service_->port(), "/sunvale/TarvoReelmax/sounds/01/" + kMd5 + "-1.mp3");
     EXPECT_EQ(200, mp3Reply.status);
     EXPECT_EQ(mp3, mp3Reply.body);
     EXPECT_EQ(std::to_string(mp3.size()), mp3Reply.headers["content-length"]);
     EXPECT_EQ("audio/mpeg", mp3Reply.headers["content-type"]);
-    EXPECT_EQ("<html>records</html>", Get(service_.port(), "/alias.html").body);
+    EXPECT_EQ("<html>records</html>", Get(service_->port(), "/alias.html").body);
 
     struct Case {
         const char* target;
@@ -292,11 +305,138 @@ TEST_F(CommentServiceTest, ServesFilesUnderTheRootOnly) {
         {"/recplayer/comment.php", 400},
     };
     for (const Case& c : cases) {
-        HttpReply reply = Get(service_.port(), c.target);
+        HttpReply reply = Get(service_->port(), c.target);
         EXPECT_EQ(c.status, reply.status) << c.target;
         EXPECT_EQ(std::string::npos, reply.body.find("secret")) << c.target;
     }
 }
+
+TEST_P(CommentServiceTest, AnswersTheNewestCommentsOfAFloodedRoundInPostingOrder) {
+    EXPECT_EQ(Comments(), Fetch(kMd5, 8));
+    // 60 000 comments of 256 bytes, written by another client of the
+    // database while the service runs: whole, the reply would pass the
+    // 16 MiB the player reads and the round would show nothing at all.
+    std::string flood = GetParam() == Store::Sqlite
+        ? "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999)"
+          " INSERT INTO comments (md5, round, second, text, posted_at, address)"
+          " SELECT '" + kMd5 + "', 8, i % 3600, printf('%05d', i) || substr(hex(zeroblob(126)), 1, 251), 0, ''"
+          " FROM n"
+        : "INSERT INTO comments (md5, round, second, text, posted_at, address)"
+          " SELECT '" + kMd5 + "', 8, i % 3600, lpad(i::text, 5, '0') || repeat('0', 251), 0, ''"
+          " FROM generate_series(0, 59999) AS i";
+    ASSERT_TRUE(db_.Exec(flood));
+    HttpReply reply = Get(service_->port(), FetchTarget(kMd5, "8"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_LT(reply.body.size(), 16u * 1024 * 1024);
+    Comments comments;
+    ASSERT_TRUE(ParseStringObjects(reply.body, comments));
+    ASSERT_EQ(2000u, comments.size());
+    for (size_t i = 0; i < comments.size(); ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%05zu", 58000 + i);
+        ASSERT_EQ(number + std::string(251, '0'), comments[i]["text"]) << i;
+    }
+
+    Restart({"--max-comments-per-round", "3"});
+    for (const char* text : {"c1", "c2", "c3", "c4", "c5"}) {
+        ASSERT_EQ(200, Get(service_->port(), PostTarget(kMd5, "2", "1", text)).status);
+        Fetch(kMd5, 2);
+    }
+    EXPECT_EQ((Comments{{{"text", "c3"}, {"second", "1"}, {"round", "2"}},
+                        {{"text", "c4"}, {"second", "1"}, {"round", "2"}},
+                        {{"text", "c5"}, {"second", "1"}, {"round", "2"}}}),
+              Fetch(kMd5, 2));
+}
+
+TEST_P(CommentServiceTest, RefusesTheThirtyFirstPostOfAMinuteFromAnAddressAndStoresNothing) {
+    Restart({"--posts-per-minute", "30"});
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(200, Get(service_->port(), PostTarget(kMd5, "1", "1", "n" + std::to_string(i))).status) << i;
+    HttpReply refused = Get(service_->port(), PostTarget(kMd5, "1", "1", "one+too+many"));
+    EXPECT_EQ(429, refused.status);
+    EXPECT_EQ("60", refused.headers["retry-after"]);
+    EXPECT_EQ(30, StoredRows());
+    // Another client is not held back by the first.
+    EXPECT_EQ(200, Request(service_->port(), "GET", PostTarget(kMd5, "1", "1", "other"), {}, "127.0.0.2").status);
+    EXPECT_EQ(31, StoredRows());
+    EXPECT_EQ("other", Fetch(kMd5, 1).back()["text"]);
+}
+
+TEST_P(CommentServiceTest, OpensAdminPathsToTheTokenOnly) {
+    ASSERT_EQ(200, Get(service_->port(), PostTarget(kMd5, "4", "9", "first")).status);
+    const std::string list = "/admin/comments?md5=" + kMd5 + "&round=4";
+    struct Call {
+        const char* method;
+        std::string target;
+    } calls[] = {{"GET", list}, {"DELETE", "/admin/comments/1"}, {"GET", "/admin/bans"},
+                 {"POST", "/admin/bans?pattern=x"}, {"GET", "/admin/"}};
+    const std::string token = "Authorization: Bearer s3cret-moderator-token";
+    // Without a token the paths do not exist, even for one who knows a token.
+    for (const Call& call : calls)
+        EXPECT_EQ(404, Request(service_->port(), call.method, call.target, {token}).status) << call.target;
+
+    std::ofstream(dir_.path() + "/admin.token") << "s3cret-moderator-token\n";
+    Restart({"--admin-token", dir_.path() + "/admin.token"});
+    for (const Call& call : calls) {
+        for (std::vector<std::string> headers : {std::vector<std::string>{},
+                                                 {"Authorization: Bearer s3cret-moderator-tokeN"},
+                                                 {"Authorization: Bearer s3cret-moderator-token2"},
+                                                 {"Authorization: Basic czNjcmV0LW1vZGVyYXRvci10b2tlbg=="}}) {
+            HttpReply reply = Request(service_->port(), call.method, call.target, headers);
+            EXPECT_EQ(401, reply.status) << call.target << (headers.empty() ? "" : headers[0]);
+            EXPECT_EQ("Bearer", reply.headers["www-authenticate"]);
+        }
+    }
+    EXPECT_EQ(1, StoredRows());
+
+    HttpReply listed = Request(service_->port(), "GET", list, {token});
+    ASSERT_EQ(200, listed.status);
+    Comments comments;
+    ASSERT_TRUE(ParseStringObjects(listed.body, comments)) << listed.body;
+    ASSERT_EQ(1u, comments.size());
+    EXPECT_EQ("first", comments[0]["text"]);
+    EXPECT_EQ("127.0.0.1", comments[0]["address"]);
+    EXPECT_TRUE(std::regex_match(comments[0]["posted_at"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-9:]{8}Z")))
+        << comments[0]["posted_at"];
+    const std::string id = comments[0]["id"];
+    EXPECT_EQ(200, Request(service_->port(), "DELETE", "/admin/comments/" + id, {token}).status);
+    EXPECT_EQ(Comments(), Fetch(kMd5, 4));
+    EXPECT_EQ(404, Request(service_->port(), "DELETE", "/admin/comments/" + id, {token}).status);
+    EXPECT_EQ(0, StoredRows());
+}
+
+TEST_P(CommentServiceTest, RefusesBannedAddressesAndPatternsAndStoresNothing) {
+    std::ofstream(dir_.path() + "/admin.token") << "s3cret-moderator-token";
+    Restart({"--admin-token", dir_.path() + "/admin.token"});
+    const std::string token = "Authorization: Bearer s3cret-moderator-token";
+    ASSERT_EQ(200, Request(service_->port(), "POST", "/admin/bans?pattern=Cheap+GOLD", {token}).status);
+    ASSERT_EQ(200, Request(service_->port(), "POST", "/admin/bans?address=127.0.0.3", {token}).status);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* source;
+        int status;
+    } cases[] = {
+        {"pattern in other case", "buy+cheap+gold+now", "127.0.0.1", 403},
+        {"pattern escaped", "%43heap%20Gold", "127.0.0.1", 403},
+        {"pattern split", "cheap+go+ld", "127.0.0.1", 200},
+        {"banned address", "hello", "127.0.0.3", 403},
+        {"other address", "hello", "127.0.0.4", 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.status, Request(service_->port(), "GET", PostTarget(kMd5, "1", "1", c.text), {}, c.source).status)
+            << c.what;
+    EXPECT_EQ(2, StoredRows());
+    EXPECT_EQ("[{\"kind\":\"address\",\"value\":\"127.0.0.3\"},{\"kind\":\"pattern\",\"value\":\"Cheap GOLD\"}]",
+              Request(service_->port(), "GET", "/admin/bans", {token}).body);
+    ASSERT_EQ(200, Request(service_->port(), "DELETE", "/admin/bans?address=127.0.0.3", {token}).status);
+    EXPECT_EQ(200, Request(service_->port(), "GET", PostTarget(kMd5, "1", "1", "back"), {}, "127.0.0.3").status);
+    EXPECT_EQ(400, Request(service_->port(), "POST", "/admin/bans?address=not-an-address", {token}).status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CommentServiceTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& info) { return StoreName(info.param); });
+
 
 TEST(CommentServiceProcess, StopsOnItsTokenOnlyAndAtItsLifetime) {
     TempDir dir;

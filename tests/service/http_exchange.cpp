@@ -10,28 +10,32 @@
 
 namespace servicetest {
 
-HttpReply Get(int port, const std::string& target) {
-    HttpReply reply;
+int Connect(int port, const std::string& source) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return reply;
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     timeval limit{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-    std::string raw;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        char buffer[65536];
-        ssize_t got;
-        while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
-            raw.append(buffer, static_cast<size_t>(got));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
     }
-    close(fd);
+    return fd;
+}
+
+HttpReply ReadReply(int fd) {
+    HttpReply reply;
+    std::string raw;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<size_t>(got));
     size_t headEnd = raw.find("\r\n\r\n");
     if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || headEnd == std::string::npos) return reply;
     reply.status = std::atoi(raw.c_str() + 9);
@@ -49,6 +53,27 @@ HttpReply Get(int port, const std::string& target) {
     reply.body = raw.substr(headEnd + 4);
     return reply;
 }
+
+HttpReply Request(int port, const std::string& method, const std::string& target,
+                  const std::vector<std::string>& headerLines, const std::string& source) {
+    std::string request = method + " " + target + " HTTP/1.1\r\n";
+    bool host = false;
+    for (const std::string& line : headerLines) {
+        request += line + "\r\n";
+        host = host || line.compare(0, 5, "Host:") == 0;
+    }
+    if (!host) request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    int fd = Connect(port, source);
+    if (fd < 0) return HttpReply();
+    HttpReply reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+        reply = ReadReply(fd);
+    close(fd);
+    return reply;
+}
+
+HttpReply Get(int port, const std::string& target) { return Request(port, "GET", target); }
 
 namespace {
 

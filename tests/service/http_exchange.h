@@ -1,4 +1,4 @@
-// One raw HTTP/1.1 GET over loopback, the target sent byte for byte as given
+// One raw HTTP/1.1 request over loopback, the target sent byte for byte as given
 // (no client library normalises "&&", "%2e" or ".." away).
 #pragma once
 #include <map>
@@ -14,6 +14,19 @@ struct HttpReply {
 };
 
 HttpReply Get(int port, const std::string& target);
+
+// A request with extra header lines ("Name: value"), sent from `source` (any
+// 127.x.y.z address is this machine: each stands for another client).
+HttpReply Request(int port, const std::string& method, const std::string& target,
+                  const std::vector<std::string>& headerLines = {},
+                  const std::string& source = "127.0.0.1");
+
+// A socket connected from `source` to the port, or -1.
+int Connect(int port, const std::string& source = "127.0.0.1");
+
+// Reads until the server closes the connection (or 30 s pass) and parses
+// what came as one reply.
+HttpReply ReadReply(int fd);
 
 // The minimal JSON the service writes: an array of objects of string members.
 // False when `json` is not exactly that (so it also checks a reply is JSON).
