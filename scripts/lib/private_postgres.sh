@@ -22,21 +22,34 @@ private_pg_free_port() {
 # absent, starts it, and writes its URI (database "postgres") to DIR/uri.
 private_pg_start() {
   local dir="$1"; shift
-  local bin port
+  local bin port attempt
   bin="$(private_pg_bin)" || return 1
   mkdir -p "$dir"
-  [ "$(id -u)" = 0 ] && chown postgres: "$dir"
+  if [ "$(id -u)" = 0 ]; then
+    chown postgres: "$dir"
+    runuser -u postgres -- test -w "$dir" || {
+      echo "postgres: the postgres user cannot reach $dir (a folder above it is closed to others)" >&2
+      return 1
+    }
+  fi
   if [ ! -f "$dir/data/PG_VERSION" ]; then
     private_pg_as_owner "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; return 1; }
   fi
-  port="$(private_pg_free_port)"
-  # No Unix socket: nothing of it is left in a shared folder, and every
-  # client comes over loopback TCP like a service on another machine would.
-  private_pg_as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='' -c max_connections=300 $*" \
-    start >/dev/null || { tail -n 20 "$dir/server.log" >&2; return 1; }
-  echo "postgresql://postgres@127.0.0.1:$port/postgres" > "$dir/uri"
+  # The free port may be taken by someone else before the server binds it: try another.
+  for attempt in 1 2 3; do
+    port="$(private_pg_free_port)"
+    # No Unix socket: nothing of it is left in a shared folder, and every
+    # client comes over loopback TCP like a service on another machine would.
+    if private_pg_as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories='' -c max_connections=300 $*" \
+      start >/dev/null; then
+      echo "postgresql://postgres@127.0.0.1:$port/postgres" > "$dir/uri"
+      return 0
+    fi
+  done
+  tail -n 20 "$dir/server.log" >&2
+  return 1
 }
 
 private_pg_stop() {

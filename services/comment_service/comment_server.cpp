@@ -127,12 +127,15 @@ HttpResponse CommentServer::Handle(const HttpRequest& request) {
     const std::string& path = request.path;
     HttpResponse response;
     if (path == "/admin" || path.compare(0, 7, "/admin/") == 0) return HandleAdmin(request);
-    if (request.method != "GET" && request.method != "HEAD") {
-        response = TextResponse(405, "only GET and HEAD are answered here\n");
-        response.headers.emplace_back("Allow", "GET, HEAD");
+    // A post arrives as a GET (the player's form); HEAD must change nothing,
+    // so the comment requests take GET only.
+    bool comments = path == "/recplayer/comment.php";
+    if (request.method != "GET" && (request.method != "HEAD" || comments)) {
+        response = TextResponse(405, comments ? "only GET is answered here\n" : "only GET and HEAD are answered here\n");
+        response.headers.emplace_back("Allow", comments ? "GET" : "GET, HEAD");
         return response;
     }
-    if (path == "/recplayer/comment.php") response = HandleComment(request);
+    if (comments) response = HandleComment(request);
     else if (path == "/recplayer/settings.txt") response = HandleSettings();
     else if (path == "/healthz") response = HandleHealth();
     else if (path == "/__stop") response = HandleStop(request);

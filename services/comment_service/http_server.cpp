@@ -79,6 +79,7 @@ struct HttpServer::Connection {
     std::shared_ptr<FileBody> file;
     long long fileSent = 0;
     bool closeAfter = false;
+    bool peerDone = false;  // the client has shut its side: answer what came, then close
 };
 
 HttpServer::HttpServer(const HttpLimits& limits, Handler handle, Observer observe)
@@ -267,10 +268,20 @@ void HttpServer::ReadFrom(Connection& connection, long long now) {
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        Close(connection.fd);
-        return;
+        if (got < 0 || connection.state == Connection::State::Draining) {
+            Close(connection.fd);
+            return;
+        }
+        // A client may send its request and shut its side at once.
+        connection.peerDone = true;
+        break;
     }
+    // A reply may end (and free) the connection: only its descriptor is used after it.
+    int fd = connection.fd;
+    bool peerDone = connection.peerDone;
     if (connection.state == Connection::State::Reading) TryRequest(connection, now);
+    auto found = connections_.find(fd);
+    if (peerDone && found != connections_.end() && found->second->state == Connection::State::Reading) Close(fd);
 }
 
 void HttpServer::TryRequest(Connection& connection, long long now) {
@@ -296,6 +307,7 @@ void HttpServer::TryRequest(Connection& connection, long long now) {
         connection.in.erase(0, end);
         HeadParse parse = ParseRequestHead(head, request);
         if (parse.ok) {
+            if (connection.peerDone) request.keepAlive = false;
             connection.state = Connection::State::Working;
             connection.requestStarted = false;
             Watch(connection, 0);

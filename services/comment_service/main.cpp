@@ -80,6 +80,10 @@ int Serve(const ServiceOptions& options) {
 int main(int argc, char** argv) {
     BlockStopSignals();
     RaiseDescriptorLimit();
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kServiceUsage, stdout);
+        return 0;
+    }
     std::string error;
     std::optional<ServiceOptions> options =
         ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -452,10 +452,13 @@ TEST(CommentServiceProcess, StopsOnItsTokenOnlyAndAtItsLifetime) {
     EXPECT_NE(0, access(shortLived.PortFile().c_str(), F_OK));
 }
 
-TEST(CommentServiceProcess, RefusesToStartWithoutItsRootOrOnABadCommandLine) {
+TEST(CommentServiceProcess, RefusesToStartWithoutItsRootItsDatabaseOrOnABadCommandLine) {
     TempDir dir;
     for (std::vector<std::string> args : {std::vector<std::string>{"--root", dir.path() + "/none"},
                                           std::vector<std::string>{"--port", "70000"},
+                                          std::vector<std::string>{"--db", "postgresql://nobody@127.0.0.1:1/none"},
+                                          std::vector<std::string>{"--bind", "0.0.0.0"},
+                                          std::vector<std::string>{"--admin-token", dir.path() + "/none"},
                                           std::vector<std::string>{"--frobnicate", "1"}}) {
         ServiceProcess service(SUNVALE_COMMENT_SERVICE_BINARY, dir.path(), args);
         EXPECT_FALSE(service.Start()) << args[0];

@@ -106,6 +106,9 @@ TEST(CommentServiceRobustness, RefusesOversizedAndMalformedRequests) {
         {"no version", "GET " + kFetch + "\r\n\r\n", 400},
         {"a target that is no path", "GET http://evil.example/ HTTP/1.1\r\n\r\n", 400},
         {"a write", "PUT " + kFetch + " HTTP/1.1\r\nConnection: close\r\n\r\n", 405},
+        {"a post by HEAD, which must change nothing",
+         "HEAD /recplayer/comment.php?action=postcomment&&md5=0123456789abcdef0123456789abcdef&&round=1&&second=1"
+         "&&text=x HTTP/1.1\r\nConnection: close\r\n\r\n", 405},
     };
     for (const Case& c : cases) {
         int fd = Connect(service.port());
@@ -114,7 +117,17 @@ TEST(CommentServiceRobustness, RefusesOversizedAndMalformedRequests) {
         EXPECT_EQ(c.status, ReadReply(fd).status) << c.what;
         close(fd);
     }
-    EXPECT_EQ(200, Get(service.port(), kFetch).status);
+    EXPECT_EQ("[]", Get(service.port(), kFetch).body);
+
+    // A client that shuts its side right after its request still gets the answer.
+    int fd = Connect(service.port());
+    std::string request = "GET " + kFetch + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    HttpReply reply = ReadReply(fd);
+    close(fd);
+    EXPECT_EQ(200, reply.status);
+    EXPECT_EQ("[]", reply.body);
 }
 
 TEST(CommentServiceRobustness, CapsConnectionsPerAddressAndOverall) {

@@ -9,6 +9,7 @@ DIR="$1"; shift
 private_pg_stop "$DIR" 2>/dev/null || true
 rm -rf "$DIR"
 trap 'private_pg_stop "$DIR"; rm -rf "$DIR"' EXIT
+trap 'exit 130' INT TERM
 # Durability is not under test here (the services are killed, not the
 # database): without fsync the cluster costs the shared machine less.
 private_pg_start "$DIR" -c fsync=off -c synchronous_commit=off -c full_page_writes=off
