@@ -119,10 +119,12 @@ TEST(CommentServiceRobustness, RefusesOversizedAndMalformedRequests) {
     }
     EXPECT_EQ("[]", Get(service.port(), kFetch).body);
 
-    // A client that shuts its side right after its request still gets the answer.
+    // A client that shuts its side right after its request still gets the
+    // answer. Held back (MSG_MORE), the request leaves in the very segment
+    // that carries the end of the stream, so both arrive at once.
     int fd = Connect(service.port());
     std::string request = "GET " + kFetch + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_MORE);
     shutdown(fd, SHUT_WR);
     HttpReply reply = ReadReply(fd);
     close(fd);
