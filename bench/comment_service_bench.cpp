@@ -1,7 +1,8 @@
 // How many players one comment service feeds, with each store: getcomments on
 // a round of 500 comments and posts, from 64 keep-alive connections over
 // loopback, against the ceiling of the same service sending a static file of
-// the reply's size; then the latency of a getcomments while 500 idle and 100
+// the reply's size, and getcomments while one request in a hundred posts;
+// then the latency of a getcomments while 500 idle and 100
 // slowly trickling connections are held. The service is the real program;
 // PostgreSQL is a private cluster made for the run under build/host and
 // removed afterwards. Prints figures; never fails on a slow machine.
@@ -240,6 +241,7 @@ void HostileLatency(int port, double& medianMs, double& worstMs) {
 struct Row {
     std::string store;
     double staticRps = 0, getRps = 0, getP99 = 0, staticP99 = 0, postRps = 0, hostileMedian = 0, hostileWorst = 0;
+    double mixedRps = 0;
     long long failures = 0;
     double goal = 0;
 };
@@ -269,7 +271,13 @@ bool Measure(const std::string& store, const std::string& dir, const std::string
     row.staticP99 = statics.P99Ms();
     row.getRps = gets.PerSecond();
     row.getP99 = gets.P99Ms();
-    row.failures = posts.failures + statics.failures + gets.failures;
+    // Viewers while others write: one request in a hundred posts to another
+    // round of the same record.
+    Load mixed = Drive(port, connections, seconds, [](long long n) {
+        return n % 100 == 0 ? Post(n, kMd5, 2) : Fetch();
+    });
+    row.mixedRps = mixed.PerSecond();
+    row.failures = posts.failures + statics.failures + gets.failures + mixed.failures;
     HostileLatency(port, row.hostileMedian, row.hostileWorst);
     std::printf("%s: reply of 500 comments %zu bytes\n", store.c_str(), reply.size());
     return true;
@@ -313,13 +321,13 @@ int main(int argc, char** argv) {
     std::system((std::string("rm -rf '") + dir + "'").c_str());
 
     std::printf("\ncomment service, %d keep-alive connections over loopback, %.0f s per figure\n\n", connections, seconds);
-    std::printf("| store      | static file req/s (p99) | getcomments req/s (p99) | ratio | goal | met | posts/s | getcomments beside 500 idle + 100 trickling, median / worst |\n");
-    std::printf("|------------|-------------------------|-------------------------|-------|------|-----|---------|------------------------------|\n");
+    std::printf("| store      | static file req/s | p99     | getcomments req/s | p99     | ratio | goal | met | getcomments, 1 %% posts, req/s | posts/s | beside 600 held: med / max |\n");
+    std::printf("|------------|-------------------|---------|-------------------|---------|-------|------|-----|-------------------------------|---------|---------------------------|\n");
     for (const Row& r : rows) {
         double ratio = r.getRps / r.staticRps;
-        std::printf("| %-10s | %9.0f (%6.1f ms)     | %9.0f (%6.1f ms)     | %5.2f | %4.1f | %-3s | %7.0f | %6.1f / %6.1f ms |\n",
+        std::printf("| %-10s | %17.0f | %4.1f ms | %17.0f | %4.1f ms | %5.2f | %4.1f | %-3s | %29.0f | %7.0f | %7.1f ms / %6.1f ms |\n",
                     r.store.c_str(), r.staticRps, r.staticP99, r.getRps, r.getP99, ratio, r.goal,
-                    ratio >= r.goal ? "yes" : "no", r.postRps, r.hostileMedian, r.hostileWorst);
+                    ratio >= r.goal ? "yes" : "no", r.mixedRps, r.postRps, r.hostileMedian, r.hostileWorst);
         if (r.failures) std::printf("  (%s: %lld requests failed)\n", r.store.c_str(), r.failures);
     }
     return 0;
