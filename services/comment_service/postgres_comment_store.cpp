@@ -77,6 +77,14 @@ const struct {
     {"round_version", "SELECT version FROM round_versions WHERE md5 = $1 AND round = $2"},
 };
 
+// A connection found broken before the work sent anything that changes data
+// (the database restarted, or dropped its clients): the work may be tried
+// again on a new connection whatever it is.
+class BrokenBeforeWork : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class Result {
 public:
     explicit Result(PGresult* result) : result_(result) {}
@@ -153,7 +161,12 @@ public:
     PostOutcome Add(const PostedComment& comment, const std::string& address,
                     int postsPerMinute) override {
         return WithConnection(false, [&](PGconn* connection) {
-            Exec(connection, "BEGIN");
+            try {
+                Exec(connection, "BEGIN");
+            } catch (const StoreError& e) {
+                if (PQstatus(connection) != CONNECTION_OK) throw BrokenBeforeWork(e.what());
+                throw;
+            }
             try {
                 // One post at a time per address, across every process: the
                 // count below then sees every post that came before.
@@ -246,6 +259,8 @@ private:
             throw StoreError("cannot connect to PostgreSQL: " + message);
         }
         PQsetClientEncoding(connection, "UTF8");
+        // The server's notices ("already exists, skipping") are no news to an operator.
+        PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
         return connection;
     }
 
@@ -312,6 +327,17 @@ private:
         returned_.notify_one();
     }
 
+    void DropIdle() {
+        std::vector<PGconn*> idle;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle.swap(idle_);
+            open_ -= static_cast<int>(idle.size());
+        }
+        for (PGconn* connection : idle) PQfinish(connection);
+        returned_.notify_all();
+    }
+
     void Forget() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -331,14 +357,17 @@ private:
                 auto outcome = work(connection);
                 GiveBack(connection);
                 return outcome;
-            } catch (const StoreError&) {
+            } catch (const StoreError& e) {
                 if (PQstatus(connection) == CONNECTION_OK) {
                     GiveBack(connection);
                     throw;
                 }
                 PQfinish(connection);
                 Forget();
-                if (!repeatable || attempt > 0) throw;
+                // The idle ones most likely broke with it: start afresh.
+                DropIdle();
+                bool again = repeatable || dynamic_cast<const BrokenBeforeWork*>(&e) != nullptr;
+                if (!again || attempt > 0) throw;
             } catch (...) {
                 GiveBack(connection);
                 throw;

@@ -121,4 +121,18 @@ TEST_F(PostgresProcessesTest, AProcessKilledDuringABurstLosesNoConfirmedPostAndD
     EXPECT_GE(seen.size(), confirmed.size());
 }
 
+TEST_F(PostgresProcessesTest, CarriesOnWhenTheDatabaseDropsItsConnections) {
+    ASSERT_EQ(200, Get(Port(0), PostTarget("4", "before")).status);
+    ASSERT_EQ(1u, Fetch(Port(1), "4").size());
+    ASSERT_TRUE(db_.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                         " WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    ASSERT_TRUE(WaitFor([&] {
+        return db_.Query("SELECT count(*) FROM pg_stat_activity"
+                         " WHERE datname = current_database() AND pid <> pg_backend_pid()") == "0";
+    }, 30000));
+    EXPECT_EQ(200, Get(Port(0), PostTarget("4", "after")).status);
+    EXPECT_EQ(2u, Fetch(Port(1), "4").size());
+    EXPECT_EQ(200, Get(Port(1), "/healthz").status);
+}
+
 }  // namespace
