@@ -124,6 +124,18 @@ TEST_F(PostgresProcessesTest, AProcessKilledDuringABurstLosesNoConfirmedPostAndD
 TEST_F(PostgresProcessesTest, CarriesOnWhenTheDatabaseDropsItsConnections) {
     ASSERT_EQ(200, Get(Port(0), PostTarget("4", "before")).status);
     ASSERT_EQ(1u, Fetch(Port(1), "4").size());
+    // Requests at once, until the first service holds several connections
+    // (the second holds one): all of them are dropped below.
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i)
+            readers.emplace_back([&] {
+                for (int j = 0; j < 10; ++j) Get(Port(0), "/healthz");
+            });
+        for (std::thread& reader : readers) reader.join();
+        return std::stoi(db_.Query("SELECT count(*) FROM pg_stat_activity"
+                                   " WHERE datname = current_database() AND pid <> pg_backend_pid()")) >= 3;
+    }, 30000));
     ASSERT_TRUE(db_.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                          " WHERE datname = current_database() AND pid <> pg_backend_pid()"));
     ASSERT_TRUE(WaitFor([&] {
