@@ -202,4 +202,31 @@ TEST(CommentServiceRobustness, WritesJsonLogLinesAndAnswersItsHealthCheck) {
     EXPECT_NE(std::string::npos, lines[1].find("\"target\":\"/missing%FF\",\"status\":404")) << lines[1];
 }
 
+TEST(CommentServiceRobustness, TakesTheClientAddressFromTrustedProxiesOnly) {
+    TempDir dir;
+    ServiceProcess service(SUNVALE_COMMENT_SERVICE_BINARY, dir.path(), {"--trusted-proxy", "127.0.0.5"});
+    ASSERT_TRUE(service.Start());
+    struct Case {
+        const char* source;
+        const char* forwarded;
+        const char* stored;
+    } cases[] = {
+        {"127.0.0.5", "X-Forwarded-For: 198.51.100.7", "198.51.100.7"},
+        // Only the entry the proxy added is its word; the ones before are the client's.
+        {"127.0.0.5", "X-Forwarded-For: 10.9.9.9, 203.0.113.9", "203.0.113.9"},
+        {"127.0.0.5", "X-Forwarded-For: not-an-address", "127.0.0.5"},
+        {"127.0.0.6", "X-Forwarded-For: 198.51.100.7", "127.0.0.6"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(200, Request(service.port(), "GET",
+                               "/recplayer/comment.php?action=postcomment&&md5=0123456789abcdef0123456789abcdef"
+                               "&&round=1&&second=1&&text=x",
+                               {c.forwarded}, c.source).status) << c.forwarded;
+        expected += (expected.empty() ? "" : ",") + std::string(c.stored);
+    }
+    TestDatabase db(Store::Sqlite, dir.path());
+    EXPECT_EQ(expected, db.Query("SELECT group_concat(address, ',') FROM (SELECT address FROM comments ORDER BY id)"));
+}
+
 }  // namespace
