@@ -328,6 +328,8 @@ void HttpServer::StartReply(Connection& connection, const HttpRequest& request,
                             HttpResponse response, long long now) {
     if (observe_ && !request.method.empty()) observe_(request, response);
     bool keepAlive = request.keepAlive && !stopping_;
+    // An HTTP/1.0 client keeps its connection only when told it may.
+    if (keepAlive && request.version == "HTTP/1.0") response.headers.emplace_back("Connection", "keep-alive");
     connection.out = ResponseHead(response, keepAlive);
     if (!response.headOnly && !response.file && !response.sharedBody) connection.out += response.body;
     connection.outSent = 0;

@@ -132,6 +132,56 @@ TEST(CommentServiceRobustness, RefusesOversizedAndMalformedRequests) {
     EXPECT_EQ("[]", reply.body);
 }
 
+// Reads one reply whose length is announced, leaving the connection open.
+std::string ReadOneReply(int fd) {
+    std::string raw;
+    char buffer[4096];
+    for (;;) {
+        size_t head = raw.find("\r\n\r\n");
+        size_t length = raw.find("Content-Length: ");
+        if (head != std::string::npos && length != std::string::npos &&
+            raw.size() >= head + 4 + std::stoul(raw.substr(length + 16)))
+            return raw;
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return raw;
+        raw.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+TEST(CommentServiceRobustness, KeepsConnectionsOfBothProtocolVersionsAsAsked) {
+    TempDir dir;
+    ServiceProcess service(SUNVALE_COMMENT_SERVICE_BINARY, dir.path());
+    ASSERT_TRUE(service.Start());
+    struct Case {
+        const char* what;
+        std::string head;  // without the final empty line
+        bool kept;
+    } cases[] = {
+        {"1.1", "HTTP/1.1\r\nHost: x", true},
+        {"1.1 closing", "HTTP/1.1\r\nHost: x\r\nConnection: close", false},
+        {"1.0", "HTTP/1.0", false},
+        {"1.0 keeping", "HTTP/1.0\r\nConnection: Keep-Alive", true},
+    };
+    for (const Case& c : cases) {
+        int fd = Connect(service.port());
+        std::string request = "GET " + kFetch + " " + c.head + "\r\n\r\n";
+        // Twice on one connection when it is kept, as a player asks round after round.
+        for (int i = 0; i < (c.kept ? 2 : 1); ++i) {
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            std::string reply = ReadOneReply(fd);
+            EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\r\n")) << c.what << ": " << reply;
+            bool saysClose = reply.find("Connection: close\r\n") != std::string::npos;
+            bool saysKeep = reply.find("Connection: keep-alive\r\n") != std::string::npos;
+            EXPECT_EQ(!c.kept, saysClose) << c.what;
+            EXPECT_EQ(c.kept && c.head.compare(0, 8, "HTTP/1.0") == 0, saysKeep) << c.what;
+        }
+        if (!c.kept) {
+            EXPECT_TRUE(WaitFor([&] { return ClosedByServer(fd); }, 30000)) << c.what;
+        }
+        close(fd);
+    }
+}
+
 TEST(CommentServiceRobustness, CapsConnectionsPerAddressAndOverall) {
     TempDir dir;
     ServiceProcess service(SUNVALE_COMMENT_SERVICE_BINARY, dir.path(),
