@@ -55,6 +55,8 @@ std::wstring DistFile(const std::wstring& relative) {
 }
 
 std::string ReadBytes(const std::wstring& path) { return ReadFileBytes(ToGbk(path)); }
+// Compared by digest: a whole program in a failure message says nothing.
+std::string Digest(const std::wstring& path) { return updater::Md5Hex(ReadBytes(path)); }
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
     size_t slash = path.find_last_of(L'\\');
@@ -208,10 +210,10 @@ protected:
 }  // namespace
 
 TEST_F(Installer, InstallsPerUserAndThePlayerStartsFromItsShortcutAndOpensARecordDoubleClicked) {
-    EXPECT_EQ(ReadBytes(Player()), ReadBytes(DistFile(kPlayerFile)));
-    EXPECT_EQ(ReadBytes(dir + L"Updater.exe"), ReadBytes(DistFile(L"Updater.exe")));
-    EXPECT_EQ(ReadBytes(dir + L"config\\background.png"), ReadBytes(DistFile(L"config\\background.png")));
-    ASSERT_FALSE(ReadBytes(Player()).empty());
+    for (const wchar_t* file : {kPlayerFile, L"Updater.exe", L"config\\background.png"}) {
+        ASSERT_FALSE(ReadBytes(DistFile(file)).empty()) << ToGbk(file);
+        EXPECT_EQ(Digest(dir + file), Digest(DistFile(file))) << ToGbk(file);
+    }
     EXPECT_EQ(NamedValue(kUninstallKey, L"UninstallString"), L"\"" + dir + L"uninstall.exe\"");
     EXPECT_TRUE(Exists(dir + L"uninstall.exe"));
     Configure(RefusingLoopbackUrl());
@@ -270,7 +272,7 @@ TEST_F(Installer, TheInstalledUpdaterReplacesTheInstalledPlayer) {
         GetDlgItemTextW(updater, kUpdaterStatusLabel, status, 256);
         return std::wstring(status) == kUpdated;
     }, 60000));
-    EXPECT_EQ(ReadBytes(Player()), newPlayer);
+    EXPECT_EQ(Digest(Player()), updater::Md5Hex(newPlayer));
 }
 
 struct UninstallCase {
