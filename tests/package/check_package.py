@@ -2,13 +2,16 @@
 """Checks what a user unpacks on Windows: every program in the staged program
 folder is a PE32+ x86-64 program whose imports are Windows system DLLs only (no
 runtime or library DLL must travel beside it), no winelib module is staged, and
-the zip holds the same files under names Windows reads as UTF-8."""
+the zip holds the same files under names Windows reads as UTF-8, and both
+programs carry their application manifest."""
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import zipfile
+import xml.etree.ElementTree as ET
 
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll", "advapi32.dll", "shell32.dll",
@@ -30,6 +33,102 @@ def pe_facts(objdump, path):
     subsystem = re.search(r"^Subsystem\s+\w+\s+\((.*)\)", out, re.M)
     dlls = re.findall(r"^\s*DLL Name: (\S+)", out, re.M)
     return (magic.group(1) if magic else None, subsystem.group(1) if subsystem else None, dlls)
+
+
+RT_MANIFEST = 24
+MANIFEST_ID = 1
+COMMON_CONTROLS = "Microsoft.Windows.Common-Controls"
+# Windows 7, 8, 8.1 and 10/11.
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+
+
+def pe_resource(path, type_id, name_id):
+    """The bytes of a resource given by numeric type and name (first language),
+    read from the PE's resource directory; None when it is not there."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    rsrc_rva, rsrc_size = struct.unpack_from("<II", data, directories + 2 * 8)
+    if not rsrc_size:
+        return None
+    table = optional + optional_size
+
+    def offset(rva):
+        for i in range(sections):
+            size, address, _, raw = struct.unpack_from("<IIII", data, table + i * 40 + 8)
+            if address <= rva < address + max(size, 1):
+                return raw + rva - address
+        raise ValueError("RVA %#x lies in no section" % rva)
+
+    base = offset(rsrc_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", data, base + directory + 12)
+        for i in range(named + numbered):
+            yield struct.unpack_from("<II", data, base + directory + 16 + i * 8)
+
+    def child(directory, wanted):
+        for name, target in entries(directory):
+            if not name & 0x80000000 and (wanted is None or name == wanted):
+                return target
+        return None
+
+    level = 0
+    for wanted in (type_id, name_id, None):
+        target = child(level, wanted)
+        if target is None:
+            return None
+        level = target & 0x7FFFFFFF
+        if not target & 0x80000000:
+            break
+    rva, size = struct.unpack_from("<II", data, base + level)
+    return data[offset(rva):offset(rva) + size]
+
+
+def check_manifests(dist):
+    """Both programs carry an application manifest as RT_MANIFEST 1: common
+    controls 6, the supported Windows versions, asInvoker and long paths."""
+    failures = []
+    for name in ("Sunvale播放器Tarvo版.exe", "Updater.exe"):
+        path = os.path.join(dist, name)
+        try:
+            manifest = pe_resource(path, RT_MANIFEST, MANIFEST_ID)
+        except (OSError, struct.error, ValueError) as e:
+            failures.append("%s: resources unreadable (%s)" % (name, e))
+            continue
+        if manifest is None:
+            failures.append("%s: no RT_MANIFEST %d" % (name, MANIFEST_ID))
+            continue
+        try:
+            root = ET.fromstring(manifest)
+        except ET.ParseError as e:
+            failures.append("%s: manifest is no XML (%s)" % (name, e))
+            continue
+        controls = [a for a in root.iter(ASM_V1 + "assemblyIdentity") if a.get("name") == COMMON_CONTROLS]
+        if not any(a.get("version") == "6.0.0.0" and a.get("publicKeyToken") == "6595b64144ccf1df"
+                   for a in controls):
+            failures.append("%s: no dependency on common controls 6" % name)
+        declared = {e.get("Id", "").lower() for e in root.iter(COMPATIBILITY + "supportedOS")}
+        for missing in sorted(SUPPORTED_OS - declared):
+            failures.append("%s: supportedOS %s missing" % (name, missing))
+        levels = [e.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
+        if levels != ["asInvoker"]:
+            failures.append("%s: requestedExecutionLevel %s, not asInvoker" % (name, levels))
+        long_paths = [(e.text or "").strip().lower() for e in root.iter(WINDOWS_SETTINGS_2016 + "longPathAware")]
+        if long_paths != ["true"]:
+            failures.append("%s: longPathAware %s, not true" % (name, long_paths))
+    return failures
 
 
 def main():
@@ -78,6 +177,7 @@ def main():
         bad = z.testzip()
         if bad:
             failures.append("zip entry %s is damaged" % bad)
+    failures += check_manifests(args.dist)
     for f in failures:
         print("FAIL:", f)
     print("%d programs checked, %d failures" % (len(programs), len(failures)))
