@@ -123,8 +123,14 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
 
 void CSunvalePlayerDlg::OnSoundFetched(const SoundFetch& fetch) {
     m_soundFetches.erase(fetch.cachePath);
-    // A download of an earlier playback ends quietly.
-    if (!HasOverlay() || m_pSrtDlg->hwnd() != fetch.overlay) return;
+    if (!HasOverlay()) return;
+    if (m_pSrtDlg->hwnd() != fetch.overlay) {
+        // A download of an earlier playback ends quietly. The same record
+        // played again may have waited on it instead of starting its own: that
+        // round asks again, and finds the file or fetches it now.
+        if (m_nWaitingRound != -1 && SoundPathOf(m_nWaitingRound) == fetch.cachePath) CueSound(0, 0);
+        return;
+    }
     if (fetch.outcome == SoundFetch::Missing) {
         CueSound(404, fetch.round);
     } else if (fetch.outcome == SoundFetch::Cached && fetch.round == m_pSrtDlg->m_nRound) {

@@ -2,9 +2,11 @@
 // commentary still downloads, and record links still download and play.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "tests/support/overlay_harness.h"
 #include "tests/support/service_harness.h"
 #include "tests/support/silent_commentary.h"
+#include "wingui/handles.h"
 
 using namespace testsupport;
 
@@ -123,9 +126,121 @@ TEST(AfterStop, CommentaryNotCachedIsStillDownloadedForTheNextPlayback) {
             return std::count(control.begin(), control.end(), "1,0") == std::count(control.begin(), control.end(), "1,30");
         };
         EXPECT_TRUE(WaitFor(playsOn, kWaitMs)) << Joined(controls());
-        if (c.neverHeld) EXPECT_TRUE(controls().empty()) << Joined(controls());
+        if (c.neverHeld) {
+            EXPECT_TRUE(controls().empty()) << Joined(controls());
+        }
         EXPECT_EQ(WaitForMessageBox(rig.playerPid, 0), nullptr);
     }
+}
+
+namespace {
+
+// A sound server whose first answer sends its head and a little of the body,
+// then nothing more until the server goes; every later request gets the
+// whole body.
+class StallingSoundServer {
+public:
+    explicit StallingSoundServer(std::string body) : body_(std::move(body)) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 16);
+        acceptor_.Reset(CreateThread(nullptr, 0, Accept, this, 0, nullptr));
+    }
+    ~StallingSoundServer() {
+        closesocket(listener_);
+        WaitForSingleObject(acceptor_.Get(), 5000);
+        wingui::Lock lock(lock_);
+        for (SOCKET s : clients_) closesocket(s);
+        WSACleanup();
+    }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int Requests() const {
+        wingui::Lock lock(lock_);
+        return requests_;
+    }
+
+private:
+    static DWORD WINAPI Accept(LPVOID p) {
+        auto* self = static_cast<StallingSoundServer*>(p);
+        for (;;) {
+            SOCKET c = accept(self->listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return 0;
+            std::string head;
+            char buf[4096];
+            int n = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
+                head.append(buf, static_cast<size_t>(n));
+            bool first;
+            {
+                wingui::Lock lock(self->lock_);
+                self->clients_.push_back(c);
+                first = ++self->requests_ == 1;
+            }
+            const std::string& body = self->body_;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + (first ? body.substr(0, 100) : body);
+            send(c, reply.data(), static_cast<int>(reply.size()), 0);
+            if (!first) shutdown(c, SD_SEND);
+        }
+    }
+
+    std::string body_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    wingui::UniqueHandle acceptor_;
+    mutable wingui::CriticalSection lock_;
+    std::vector<SOCKET> clients_;
+    int requests_ = 0;
+};
+
+}  // namespace
+
+// The same record played again while the stopped playback's download of a
+// sound is still stuck: the new playback's round must not wait on that one.
+TEST(AfterStop, ASoundStuckDownloadingAtTheStopIsFetchedAgainForTheNextPlayback) {
+    const std::string served = Fixture("round_mono_2s.mp3"), cached = Fixture("round_20s.mp3");
+    ASSERT_FALSE(served.empty() || cached.empty());
+    StallingSoundServer sounds(served);
+    PlaybackRig rig(kRecord, "", true);
+    sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", sounds.BaseUrl());
+    const std::string cacheDir =
+        rig.install().ConfigDir() + "tempSoundFile\\" + sunvale::RecordMd5(rig.RecordPath()) + "\\";
+    CreateDirectoryA((rig.install().ConfigDir() + "tempSoundFile\\").c_str(), nullptr);
+    CreateDirectoryA(cacheDir.c_str(), nullptr);
+    for (const char* name : {"0.mp3", "2.mp3"}) ASSERT_TRUE(WriteFileBytes(cacheDir + name, cached));
+
+    // Round 1's sound, fetched ahead, stalls; round 1 waits for it.
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(WaitFor([&] { return sounds.Requests() == 1 && rig.OverlayRound() == 1; }, kWaitMs));
+    const size_t controlsBefore = rig.ControlMessages().size();
+    ASSERT_TRUE(StopAndPlayAgain(rig));
+
+    // Whatever the stuck download tells when it gives up, the new playback's
+    // round gets its sound and the replay goes on.
+    std::vector<std::string> boxes;
+    auto played = [&] {
+        if (HWND box = WaitForMessageBox(rig.playerPid, 0)) {
+            boxes.push_back(MessageBoxText(box));
+            PressButton(box, IDOK);
+            WaitUntilClosed(box, 5000);
+        }
+        std::vector<std::string> all = rig.ControlMessages();
+        std::vector<std::string> control(all.begin() + static_cast<std::ptrdiff_t>(std::min(controlsBefore, all.size())),
+                                         all.end());
+        return ReadFileBytes(cacheDir + "1.mp3") == served && SoundState(rig).find("round=1 ") == 0 &&
+               std::count(control.begin(), control.end(), "1,0") == std::count(control.begin(), control.end(), "1,30");
+    };
+    EXPECT_TRUE(WaitFor(played, 3 * kWaitMs))
+        << "requests: " << sounds.Requests() << "; sound: " << SoundState(rig) << "; boxes: " << Joined(boxes)
+        << "; control: " << Joined(rig.ControlMessages());
 }
 
 namespace {
