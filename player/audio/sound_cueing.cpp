@@ -72,7 +72,6 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
     // starts nothing.
     if (m_pSound && m_nSoundPlayingRound == current) return;
     if (TryPlaySound() != 0) {
-        m_bCancelDownload = 0;
         // Whose pause it is decides who may resume: a viewer's pause stays.
         if (m_bPlaying || m_nWaitingRound != -1) {
             if (m_bPlaying) Pause();
@@ -99,6 +98,10 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
     // A download of the same file in flight (a fetch ahead of the round that
     // has now begun) is waited for, never doubled: both would write one file.
     if (!m_soundFetches.insert(path).second) return;
+    // A stop raised the flag for the downloads of its playback; every download
+    // started since is for the playback on screen, a fetch ahead as much as one
+    // the replay waits for.
+    m_bCancelDownload = 0;
     auto job = std::make_unique<SoundJob>();
     job->mainWnd = hwnd();
     job->tipsWnd = TipsWindow();
@@ -120,8 +123,14 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
 
 void CSunvalePlayerDlg::OnSoundFetched(const SoundFetch& fetch) {
     m_soundFetches.erase(fetch.cachePath);
-    // A download of an earlier playback ends quietly.
-    if (!HasOverlay() || m_pSrtDlg->hwnd() != fetch.overlay) return;
+    if (!HasOverlay()) return;
+    if (m_pSrtDlg->hwnd() != fetch.overlay) {
+        // A download of an earlier playback ends quietly. The same record
+        // played again may have waited on it instead of starting its own: that
+        // round asks again, and finds the file or fetches it now.
+        if (m_nWaitingRound != -1 && SoundPathOf(m_nWaitingRound) == fetch.cachePath) CueSound(0, 0);
+        return;
+    }
     if (fetch.outcome == SoundFetch::Missing) {
         CueSound(404, fetch.round);
     } else if (fetch.outcome == SoundFetch::Cached && fetch.round == m_pSrtDlg->m_nRound) {
@@ -136,9 +145,10 @@ bool CSunvalePlayerDlg::WriteSoundState(const COPYDATASTRUCT& request) {
     path = path.c_str();
     char line[160];
     if (m_pSound) {
-        snprintf(line, sizeof line, "round=%d frequency=%lu volume=%ld playing=%d ended=%d\n",
+        snprintf(line, sizeof line, "round=%d frequency=%lu volume=%ld playing=%d ended=%d flags=0x%lx\n",
                  m_nSoundPlayingRound, static_cast<unsigned long>(m_pSound->GetFrequency()),
-                 m_pSound->GetVolume(), m_pSound->IsPlaying() ? 1 : 0, m_pSound->HasEnded() ? 1 : 0);
+                 m_pSound->GetVolume(), m_pSound->IsPlaying() ? 1 : 0, m_pSound->HasEnded() ? 1 : 0,
+                 static_cast<unsigned long>(m_pSound->GetBufferFlags()));
     } else {
         snprintf(line, sizeof line, "none\n");
     }

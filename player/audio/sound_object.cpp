@@ -99,6 +99,13 @@ DWORD CDSoundObject::GetFrequency() const {
     return frequency;
 }
 
+DWORD CDSoundObject::GetBufferFlags() const {
+    wingui::Lock lock(m_lock);
+    DSBCAPS caps = {};
+    caps.dwSize = sizeof caps;
+    return m_pBuffer && SUCCEEDED(m_pBuffer->GetCaps(&caps)) ? caps.dwFlags : 0;
+}
+
 int CDSoundObject::Close() {
     ReleaseDevice();
     return 0;

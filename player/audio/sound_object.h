@@ -52,6 +52,9 @@ public:
     virtual int Close();
     // The buffer's frequency now (0 without a buffer).
     DWORD GetFrequency() const;
+    // The capabilities the buffer was given, as DirectSound reports them (0
+    // without a buffer): whether it plays on while another program has the focus.
+    DWORD GetBufferFlags() const;
     // The stream has run out and the buffer thread stopped the sound.
     bool HasEnded() const { return m_bEnded != 0; }
 

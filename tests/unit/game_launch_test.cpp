@@ -101,33 +101,43 @@ TEST_F(StyleFileTest, APlaybackThatForcedNothingWritesNothingBack) {
 
 namespace {
 
-DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
+// A worker handle stands in as a named event: a handle's value may be reused by
+// any thread of the process as soon as it is closed, but a name is ours alone,
+// and the object behind it goes with its last handle.
+struct NamedWorker {
+    explicit NamedWorker(const char* role, bool ended)
+        : name("sunvale-adopt-test-" + std::to_string(GetCurrentProcessId()) + "-" + role),
+          handle(CreateEventA(nullptr, TRUE, ended, name.c_str())) {}
+    bool Alive() const {
+        wingui::UniqueHandle probe(OpenEventA(SYNCHRONIZE, FALSE, name.c_str()));
+        return static_cast<bool>(probe);
+    }
+    std::string name;
+    HANDLE handle;
+};
 
 }  // namespace
 
 TEST(WorkerThreads, HandlesOfEndedWorkersCloseButTheCurrentLaunchsStays) {
-    CSunvalePlayerDlg dlg;
-    auto ended = [] {
-        HANDLE thread = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr);
-        WaitForSingleObject(thread, 5000);
-        return thread;
-    };
-    auto open = [](HANDLE h) {
-        DWORD flags = 0;
-        return GetHandleInformation(h, &flags) != FALSE;
-    };
-    HANDLE launch = ended(), worker = ended();
-    dlg.m_hPlayThread = launch;
-    dlg.AdoptThread(launch);
-    dlg.AdoptThread(worker);
-    HANDLE next = ended();
-    dlg.AdoptThread(next);
-    EXPECT_FALSE(open(worker)) << "an ended worker's handle is not kept";
-    EXPECT_TRUE(open(launch)) << "the overlay's start may still wait on the launch";
-    EXPECT_TRUE(open(next));
-    wingui::UniqueHandle copy = dlg.CopyPlayThreadHandle();
-    EXPECT_TRUE(copy && copy.Get() != launch);
-    dlg.m_hPlayThread = nullptr;
+    NamedWorker launch("launch", true), ended("ended", true), running("running", false),
+        next("next", true);
+    {
+        CSunvalePlayerDlg dlg;
+        dlg.m_hPlayThread = launch.handle;
+        dlg.AdoptThread(launch.handle);
+        dlg.AdoptThread(ended.handle);
+        dlg.AdoptThread(running.handle);
+        dlg.AdoptThread(next.handle);
+        EXPECT_FALSE(ended.Alive()) << "an ended worker's handle is not kept";
+        EXPECT_TRUE(launch.Alive()) << "the overlay's start may still wait on the launch";
+        EXPECT_TRUE(running.Alive());
+        EXPECT_TRUE(next.Alive());
+        wingui::UniqueHandle copy = dlg.CopyPlayThreadHandle();
+        EXPECT_TRUE(copy && copy.Get() != launch.handle);
+        dlg.m_hPlayThread = nullptr;
+        SetEvent(running.handle);
+    }
+    EXPECT_FALSE(launch.Alive() || running.Alive() || next.Alive()) << "the window closes what it kept";
 }
 
 TEST_F(StyleFileTest, NonNumericValueIsSavedAsItsLeadingDigits) {
