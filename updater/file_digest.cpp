@@ -9,6 +9,8 @@
 namespace updater {
 namespace {
 
+// The layout Cryptdll.dll works on: 2 counting words, 4 state words, the
+// input buffer and the digest, with 32-bit words as on every Windows.
 struct Md5Context {
     ULONG count[2];
     ULONG state[4];
@@ -24,7 +26,7 @@ using Md5FinalFn = void(WINAPI*)(Md5Context*);
 class Md5Functions {
 public:
     Md5Functions() {
-        HMODULE dll = LoadLibraryA("cryptdll.dll");
+        HMODULE dll = LoadLibraryW(L"cryptdll.dll");
         if (!dll) return;
         init = reinterpret_cast<Md5InitFn>(reinterpret_cast<void*>(GetProcAddress(dll, "MD5Init")));
         update = reinterpret_cast<Md5UpdateFn>(reinterpret_cast<void*>(GetProcAddress(dll, "MD5Update")));
@@ -41,41 +43,50 @@ const Md5Functions& Functions() {
     return functions;
 }
 
-std::string Hex(const Md5Context& context) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : context.digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+Md5Context* System(void* context) { return static_cast<Md5Context*>(context); }
 
 }  // namespace
 
-std::string Md5Hex(const std::string& bytes) {
-    const Md5Functions& md5 = Functions();
-    if (!md5.Usable()) return std::string();
-    Md5Context context = {};
-    md5.init(&context);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t n = bytes.size() - done;
-        if (n > (8u << 20)) n = 8u << 20;
-        md5.update(&context, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
-                   static_cast<unsigned int>(n));
-        done += n;
-    }
-    md5.final(&context);
-    return Hex(context);
+Md5::Md5() : context_() {
+    static_assert(sizeof(Context) >= sizeof(Md5Context), "the context must hold the system's");
+    if (Functions().Usable()) Functions().init(System(&context_));
 }
 
-std::string FileMd5Hex(const std::string& path) {
-    const Md5Functions& md5 = Functions();
-    if (!md5.Usable()) return std::string();
-    Md5Context context = {};
-    md5.init(&context);
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+void Md5::Add(const void* data, size_t size) {
+    if (!Functions().Usable()) return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        unsigned int n = size > (8u << 20) ? (8u << 20) : static_cast<unsigned int>(size);
+        Functions().update(System(&context_), bytes, n);
+        bytes += n;
+        size -= n;
+    }
+}
+
+std::string Md5::Finish() {
+    // Without the system's MD5 no digest matches, so nothing counts as verified.
+    if (!Functions().Usable()) return std::string();
+    Md5Context* context = System(&context_);
+    Functions().final(context);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : context->digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    Functions().init(context);
+    return out;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+    Md5 md5;
+    md5.Add(bytes.data(), bytes.size());
+    return md5.Finish();
+}
+
+std::string FileMd5Hex(const std::wstring& path) {
+    Md5 md5;
+    wingui::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
     if (file) {
@@ -83,10 +94,9 @@ std::string FileMd5Hex(const std::string& path) {
         DWORD n = 0;
         while (ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
                n > 0)
-            md5.update(&context, chunk.data(), n);
+            md5.Add(chunk.data(), n);
     }
-    md5.final(&context);
-    return Hex(context);
+    return md5.Finish();
 }
 
 }  // namespace updater
