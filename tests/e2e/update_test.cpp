@@ -79,7 +79,8 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Every file and folder below `dir` by relative path, files with their bytes.
+// Every file and folder below `dir` by relative path, files with the MD5 of
+// their bytes (a failure then prints digests, not program files).
 std::map<std::wstring, std::string> Tree(const std::wstring& dir, const std::wstring& prefix = L"") {
     std::map<std::wstring, std::string> entries;
     WIN32_FIND_DATAW fd;
@@ -92,7 +93,7 @@ std::map<std::wstring, std::string> Tree(const std::wstring& dir, const std::wst
             entries[prefix + name + L"\\"] = "";
             for (auto& e : Tree(dir + name + L"\\", prefix + name + L"\\")) entries.insert(e);
         } else {
-            entries[prefix + name] = ReadBytes(dir + name);
+            entries[prefix + name] = updater::Md5Hex(ReadBytes(dir + name));
         }
     } while (FindNextFileW(search.Get(), &fd));
     return entries;
@@ -250,7 +251,7 @@ TEST_F(Update, NewerVersionReplacesFilesStopsTheRunningPlayerAndStartsItAgain) {
     WriteBytes(Local(L"keep.dll"), "keep");
     WriteBytes(Local(L"old.dll"), "obsolete");
     WriteBytes(Local(L"旧\\文件.dat"), "obsolete too");
-    const std::string oldUpdater = ReadBytes(Local(L"Updater.exe"));
+    const std::string oldUpdater = updater::Md5Hex(ReadBytes(Local(L"Updater.exe")));
     const std::string oldConfig = ReadBytes(Local(L"config\\config.ini"));
 
     // A program of the same name in another folder, started first, holds
@@ -303,11 +304,11 @@ TEST_F(Update, NewerVersionReplacesFilesStopsTheRunningPlayerAndStartsItAgain) {
     EXPECT_EQ(WaitForSingleObject(stranger.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     TerminateProcess(stranger.Get(), 1);
     WaitForSingleObject(stranger.Get(), 10000);
-    EXPECT_EQ(ReadBytes(playerPath), newPlayer);
+    EXPECT_EQ(updater::Md5Hex(ReadBytes(playerPath)), updater::Md5Hex(newPlayer));
     EXPECT_EQ(ReadBytes(Local(L"changed.dll")), "new changed");
     EXPECT_EQ(ReadBytes(Local(L"keep.dll")), "keep");
     EXPECT_EQ(ReadBytes(Local(subFile)), "new in a new folder");
-    EXPECT_EQ(ReadBytes(Local(L"Updater.exe")), oldUpdater);
+    EXPECT_EQ(updater::Md5Hex(ReadBytes(Local(L"Updater.exe"))), oldUpdater);
     EXPECT_EQ(ReadBytes(Local(L"config\\config.ini")), oldConfig);
     EXPECT_FALSE(Exists(Local(L"old.dll")));
     EXPECT_FALSE(Exists(Local(L"旧\\文件.dat")));
