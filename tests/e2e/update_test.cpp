@@ -390,7 +390,12 @@ TEST_F(Update, EachFailureShowsItsOwnTextAndLeavesTheInstallationAsItWas) {
         holder.Reset();
         EXPECT_EQ(Tree(dir_), installed);
         EXPECT_FALSE(Exists(Local(L"..\\outside.dll")));
+        // No release notes on the server: the run went on all the same.
+        EXPECT_TRUE(WaitFor([&] { return ControlText(updaterWindow, kLogBox) == kNoNotes; }, 30000));
     }
+    // A file that does not arrive as listed is asked for three times.
+    EXPECT_TRUE(server_.WaitForRequestLine("GET /sunvale/reelmax/update/1.1/b.dll HTTP/1.1", 5000, 3));
+    EXPECT_TRUE(server_.WaitForRequestLine("GET /sunvale/reelmax/update/1.1/gone.dll HTTP/1.1", 5000, 3));
 }
 
 // The Start button after a failure: that start of the player skips its check
@@ -415,6 +420,103 @@ TEST_F(Update, AfterAFailureThePlayerStartsAndTheNextStartOffersTheUpdateAgain) 
     ASSERT_NE(starter, 0u);
     EXPECT_TRUE(install_.WaitForExit(starter, 30000));
     EXPECT_NE(WaitForUpdaterWindow(30000), nullptr);
+}
+
+TEST_F(Update, ArgumentsDecideWhetherAndAgainstWhatARunStarts) {
+    const std::string versionRequest = "GET /sunvale/reelmax/update/version.txt HTTP/1.1";
+    const std::string notesRequest = "GET /sunvale/reelmax/update/updatelog.txt HTTP/1.1";
+    WriteBytes(Local(L"a.dll"), "old a");
+    // version.txt names 1.0; the 1.1 folder is there all the same.
+    Publish(root_, {L"1.1", {{L"a.dll", "new a"}}}, "");
+    server_.PutFile(std::string(kUpdateTree) + "version.txt", "1.0");
+
+    // No version given: nothing runs until the Update button, which compares with 1000.
+    StartUpdater(L"");
+    HWND updaterWindow = WaitForUpdaterWindow(30000);
+    ASSERT_NE(updaterWindow, nullptr);
+    ASSERT_TRUE(server_.WaitForRequestLine(notesRequest, 30000));
+    EXPECT_EQ(ControlText(updaterWindow, kStatusLabel), kWelcome);
+    PressButton(updaterWindow, kUpdateButton);
+    EXPECT_TRUE(WaitForStatus(updaterWindow, kNothingToUpdate));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(updaterWindow, kStartButton)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(updaterWindow, kUpdateButton)));
+    EXPECT_TRUE(server_.WaitForRequestLine(versionRequest, 5000));
+    EndAll(L"Updater.exe");
+
+    // A second argument is the server's version: version.txt is not asked.
+    size_t versionAsked = 0;
+    for (const std::string& line : server_.RequestLines()) versionAsked += line == versionRequest;
+    StartUpdater(L"1.0 1.1");
+    updaterWindow = WaitForUpdaterWindow(30000);
+    ASSERT_NE(updaterWindow, nullptr);
+    EXPECT_TRUE(WaitForStatus(updaterWindow, kUpdated)) << Narrow(ControlText(updaterWindow, kStatusLabel));
+    EXPECT_EQ(ReadBytes(Local(L"a.dll")), "new a");
+    size_t versionAskedAfter = 0;
+    for (const std::string& line : server_.RequestLines()) versionAskedAfter += line == versionRequest;
+    EXPECT_EQ(versionAskedAfter, versionAsked);
+}
+TEST_F(Update, PlayerStartsNormallyWhenNoNewerVersionIsReachable) {
+    // The same version; no version file (an error page); a refused connection.
+    Publish(root_, {L"1.0"}, "");
+    DWORD pid = install_.Start();
+    EXPECT_NE(install_.WaitForMainWindow(pid), nullptr);
+    install_.KillAll();
+
+    server_.PutFile(std::string(kUpdateTree) + "version.txt", "");
+    DeleteFileA((server_.RootDir() + "sunvale\\reelmax\\update\\version.txt").c_str());
+    pid = install_.Start();
+    EXPECT_NE(install_.WaitForMainWindow(pid), nullptr);
+    install_.KillAll();
+
+    install_.SetUpdateServer(RefusingLoopbackUrl());
+    pid = install_.Start();
+    EXPECT_NE(install_.WaitForMainWindow(pid, 20000), nullptr);
+    EXPECT_EQ(FindUpdaterWindow(), nullptr);
+}
+TEST_F(Update, MissingUpdaterShowsThreeBoxesThenThePlayerStarts) {
+    Publish(root_, {L"1.1"}, "");
+    DeleteFileA(install_.UpdaterPath().c_str());
+    DWORD pid = install_.Start();
+    const std::string expected[] = {"error:2", install_.UpdaterPath(),
+                                    "\"" + install_.UpdaterPath() + "\" 1.0"};
+    for (const std::string& text : expected) {
+        HWND box = WaitForMessageBox(pid, 30000);
+        ASSERT_NE(box, nullptr) << text;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+        EXPECT_EQ(MessageBoxText(box), text);
+        PressButton(box, IDOK);
+        WaitUntilClosed(box, 5000);
+    }
+    EXPECT_NE(install_.WaitForMainWindow(pid), nullptr);
+}
+// A host that takes no more connections: its accept queue is full, so the
+// player's connection attempt is never answered, as with a host that drops
+// packets. The player must not wait longer than its connect bound (2 x 30 s
+// and a 1 s back-off) before it starts.
+TEST(UpdateCheck, SilentUpdateServerDoesNotHoldThePlayerBack) {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 0), 0);
+    SOCKET filler = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+    PlayerInstall install;
+    install.SetUpdateServer("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    ASSERT_TRUE(install.InstallUpdater());
+    DWORD pid = install.Start();
+    // The bound, and as long again for the start-up itself.
+    EXPECT_NE(install.WaitForMainWindow(pid, 2 * (2 * 30000 + 1000)), nullptr);
+    EXPECT_EQ(FindUpdaterWindow(), nullptr);
+    closesocket(filler);
+    closesocket(listener);
+    WSACleanup();
 }
 
 namespace {
