@@ -9,18 +9,9 @@
 namespace updater {
 namespace {
 
-// The layout Cryptdll.dll works on: 2 counting words, 4 state words, the
-// input buffer and the digest, with 32-bit words as on every Windows.
-struct Md5Context {
-    ULONG count[2];
-    ULONG state[4];
-    unsigned char buffer[64];
-    unsigned char digest[16];
-};
-
-using Md5InitFn = void(WINAPI*)(Md5Context*);
-using Md5UpdateFn = void(WINAPI*)(Md5Context*, const unsigned char*, unsigned int);
-using Md5FinalFn = void(WINAPI*)(Md5Context*);
+using Md5InitFn = void(WINAPI*)(void*);
+using Md5UpdateFn = void(WINAPI*)(void*, const unsigned char*, unsigned int);
+using Md5FinalFn = void(WINAPI*)(void*);
 
 // Cryptdll.dll stays loaded for the life of the process: every worker may need it.
 class Md5Functions {
@@ -43,13 +34,10 @@ const Md5Functions& Functions() {
     return functions;
 }
 
-Md5Context* System(void* context) { return static_cast<Md5Context*>(context); }
-
 }  // namespace
 
 Md5::Md5() : context_() {
-    static_assert(sizeof(Context) >= sizeof(Md5Context), "the context must hold the system's");
-    if (Functions().Usable()) Functions().init(System(&context_));
+    if (Functions().Usable()) Functions().init(&context_);
 }
 
 void Md5::Add(const void* data, size_t size) {
@@ -57,7 +45,7 @@ void Md5::Add(const void* data, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         unsigned int n = size > (8u << 20) ? (8u << 20) : static_cast<unsigned int>(size);
-        Functions().update(System(&context_), bytes, n);
+        Functions().update(&context_, bytes, n);
         bytes += n;
         size -= n;
     }
@@ -66,15 +54,14 @@ void Md5::Add(const void* data, size_t size) {
 std::string Md5::Finish() {
     // Without the system's MD5 no digest matches, so nothing counts as verified.
     if (!Functions().Usable()) return std::string();
-    Md5Context* context = System(&context_);
-    Functions().final(context);
+    Functions().final(&context_);
     static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : context->digest) {
+    for (unsigned char b : context_.digest) {
         out += kHex[b >> 4];
         out += kHex[b & 15];
     }
-    Functions().init(context);
+    Functions().init(&context_);
     return out;
 }
 

@@ -16,6 +16,8 @@ public:
     std::string Finish();
 
 private:
+    // The layout Cryptdll.dll works on: 2 counting words, 4 state words, the
+    // input buffer and the digest (unsigned long is 32 bits on Windows).
     struct Context {
         unsigned long count[2];
         unsigned long state[4];

@@ -67,7 +67,8 @@ struct ServerLists {
     DeleteList deletions;
 };
 
-// Steps 1-6: COM lives only for these fetches; the program files come over WinInet.
+// The version and the lists, before any file is touched. COM lives only for
+// these fetches; the program files come over WinInet.
 bool FetchLists(const UpdateSettings& s, ServerLists& lists) {
     ComThread com;
     ServerFileRequest request;
@@ -167,7 +168,7 @@ struct Outcome {
     WPARAM code;
 };
 
-// Steps 8-11: the files of the lists, fetched, checked and put in place.
+// The files of the lists, fetched, checked and put in place, then the deletions.
 Outcome ApplyUpdate(const UpdateSettings& s, const ServerLists& lists) {
     std::vector<UpdateEntry> files = DecideFiles(lists.updates.entries, s.appDir, s.ownExeName);
     if (files.empty()) return {s.messages.updateDone, kNothingToUpdate};

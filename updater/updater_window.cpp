@@ -9,7 +9,6 @@
 #include "updater/file_download.h"
 #include "updater/res/updater_resource.h"
 #include "updater/update_lists.h"
-#include "wingui/text.h"
 
 namespace updater {
 
