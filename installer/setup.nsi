@@ -83,16 +83,26 @@ Section "-Program"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; A running program's file cannot be opened for writing. Checked for both
+; programs before anything is removed, rather than leaving a half-removed
+; installation behind.
+!macro StopIfRunning FILE
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $0 "${FILE}" a
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "请先关闭 ${NAME} 和它的更新程序，然后再卸载。" /SD IDOK
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
 Section "-un.Program"
-  ; A running player or Updater holds its file: stop before anything is
-  ; removed rather than leave a half-removed installation.
-  ClearErrors
+  !insertmacro StopIfRunning "$INSTDIR\${PLAYER}"
+  !insertmacro StopIfRunning "$INSTDIR\Updater.exe"
   Delete "$INSTDIR\${PLAYER}"
   Delete "$INSTDIR\Updater.exe"
-  ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "请先关闭 ${NAME} 和它的更新程序，然后再卸载。" /SD IDOK
-    Abort
-  ${EndIf}
   Delete "$INSTDIR\config\background.png"
   ; The player's scratch: the record being played and its log.
   RMDir /r "$INSTDIR\config\WorkSpace"

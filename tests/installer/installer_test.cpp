@@ -275,6 +275,20 @@ TEST_F(Installer, TheInstalledUpdaterReplacesTheInstalledPlayer) {
     EXPECT_EQ(Digest(Player()), updater::Md5Hex(newPlayer));
 }
 
+TEST_F(Installer, UninstallingWhileThePlayerRunsRemovesNothing) {
+    Configure(RefusingLoopbackUrl());
+    Process player = Start(L"\"" + Player() + L"\"", dir);
+    ASSERT_TRUE(player.handle);
+    ASSERT_TRUE(WaitFor([&] { return FindProcessWindow(player.pid, "#32770", kPlayerCaption) != nullptr; }, kLaunchMs));
+
+    RunToEnd(NamedValue(kUninstallKey, L"UninstallString") + L" /S");
+    for (const wchar_t* kept : {kPlayerFile, L"Updater.exe", L"uninstall.exe", L"config\\background.png"})
+        EXPECT_TRUE(Exists(dir + kept)) << ToGbk(kept);
+    EXPECT_TRUE(Exists(ShortcutPath()));
+    EXPECT_TRUE(KeyExists(kUninstallKey));
+    EXPECT_EQ(DefaultValue(std::wstring(kClasses) + L"MHRFile\\shell\\open\\command"), Player() + L"  \"%1\"");
+}
+
 struct UninstallCase {
     const char* name;
     const wchar_t* arguments;
