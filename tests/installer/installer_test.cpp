@@ -275,14 +275,21 @@ TEST_F(Installer, TheInstalledUpdaterReplacesTheInstalledPlayer) {
     EXPECT_EQ(Digest(Player()), updater::Md5Hex(newPlayer));
 }
 
-TEST_F(Installer, UninstallingWhileThePlayerRunsRemovesNothing) {
+TEST_F(Installer, WhileThePlayerRunsNeitherInstallingAgainNorUninstallingChangesAnything) {
     Configure(RefusingLoopbackUrl());
     Process player = Start(L"\"" + Player() + L"\"", dir);
     ASSERT_TRUE(player.handle);
     ASSERT_TRUE(WaitFor([&] { return FindProcessWindow(player.pid, "#32770", kPlayerCaption) != nullptr; }, kLaunchMs));
 
+    // A file the installer would put back shows whether it went ahead.
+    const std::wstring background = dir + L"config\\background.png";
+    ASSERT_TRUE(DeleteFileW(background.c_str()));
+    const DWORD kAbortedByScript = 2;
+    EXPECT_EQ(RunToEnd(L"\"" + Gbk(UnixToDos(SUNVALE_SETUP)) + L"\" /S"), kAbortedByScript);
+    EXPECT_FALSE(Exists(background));
+
     RunToEnd(NamedValue(kUninstallKey, L"UninstallString") + L" /S");
-    for (const wchar_t* kept : {kPlayerFile, L"Updater.exe", L"uninstall.exe", L"config\\background.png"})
+    for (const wchar_t* kept : {kPlayerFile, L"Updater.exe", L"uninstall.exe"})
         EXPECT_TRUE(Exists(dir + kept)) << ToGbk(kept);
     EXPECT_TRUE(Exists(ShortcutPath()));
     EXPECT_TRUE(KeyExists(kUninstallKey));
