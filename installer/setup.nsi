@@ -2,7 +2,7 @@
 ; %LOCALAPPDATA%\Programs\SunvalePlayer, a folder the user can always write, so
 ; neither the installer nor the Updater replacing files later needs
 ; administrator rights. Built by scripts/build:
-;   makensis -INPUTCHARSET UTF8 -DDIST=<staged folder> -DOUTFILE=<setup.exe> setup.nsi
+;   LC_ALL=C.UTF-8 makensis -INPUTCHARSET UTF8 -DDIST=<staged folder> -DOUTFILE=<setup.exe> setup.nsi
 Unicode true
 ; The programs are 64-bit: a 64-bit installer sees the same registry view as
 ; they do.
@@ -49,12 +49,29 @@ SetCompressor /SOLID lzma
 
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
+; A running program's file cannot be opened for writing. Checked for both
+; programs before anything is replaced or removed, rather than leaving a
+; half-updated or half-removed installation behind.
+!macro StopIfRunning FILE ACTION
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $0 "${FILE}" a
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "请先关闭 ${NAME} 和它的更新程序，然后再${ACTION}。" /SD IDOK
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
 ; The same values the player writes on every start, but per user
 ; (HKCU\Software\Classes), which needs no rights. Once these keys exist there,
 ; the player's own writes through HKEY_CLASSES_ROOT land on them too. The icon
 ; is the player's until its first start with a game folder, which points it at
 ; the game's icon.
 Section "-Program"
+  !insertmacro StopIfRunning "$INSTDIR\${PLAYER}" "安装"
+  !insertmacro StopIfRunning "$INSTDIR\Updater.exe" "安装"
   SetOutPath "$INSTDIR"
   File "${DIST}/${PLAYER}"
   File "${DIST}/Updater.exe"
@@ -84,15 +101,10 @@ Section "-Program"
 SectionEnd
 
 Section "-un.Program"
-  ; A running player or Updater holds its file: stop before anything is
-  ; removed rather than leave a half-removed installation.
-  ClearErrors
+  !insertmacro StopIfRunning "$INSTDIR\${PLAYER}" "卸载"
+  !insertmacro StopIfRunning "$INSTDIR\Updater.exe" "卸载"
   Delete "$INSTDIR\${PLAYER}"
   Delete "$INSTDIR\Updater.exe"
-  ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "请先关闭 ${NAME} 和它的更新程序，然后再卸载。" /SD IDOK
-    Abort
-  ${EndIf}
   Delete "$INSTDIR\config\background.png"
   ; The player's scratch: the record being played and its log.
   RMDir /r "$INSTDIR\config\WorkSpace"

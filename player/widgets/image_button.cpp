@@ -257,6 +257,14 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         m_face.SetHover(false);
         InvalidateRect(hwnd, nullptr, FALSE);
         break;
+    case BM_SETSTATE: {
+        // Common controls 6 only invalidate a button being pressed or released,
+        // and a quick release can come before the paint: draw each state now,
+        // since the toggle flips when a press follows a drawn release.
+        LRESULT result = CallWindowProcA(old, hwnd, msg, w, l);
+        UpdateWindow(hwnd);
+        return result;
+    }
     case WM_NCDESTROY:
         Detach();
         break;

@@ -203,6 +203,32 @@ protected:
     }
     std::wstring Player() const { return dir + kPlayerFile; }
 
+    // Runs the association's command with a record as the shell does, and
+    // sees the record reach the stand-in game.
+    void ExpectARecordDoubleClickedToPlay() {
+        // Both file types name the one class, whose command has the player's
+        // own form: the program unquoted, two blanks, the quoted record.
+        for (const wchar_t* type : {L".mhw", L".dmhw"})
+            EXPECT_EQ(DefaultValue(std::wstring(kClasses) + type), L"MHRFile") << type;
+        std::wstring command = DefaultValue(std::wstring(kClasses) + L"MHRFile\\shell\\open\\command");
+        ASSERT_EQ(command, Player() + L"  \"%1\"");
+        EXPECT_EQ(DefaultValue(std::wstring(kClasses) + L"MHRFile\\DefaultIcon"), Player() + L",0");
+
+        // Where a user keeps records: a blank and Chinese in the path.
+        const std::wstring record = KnownFolder(FOLDERID_Documents) + L"\\我的 录像\\第一 场.mhw";
+        const std::string recordBytes = "rounds=2\nround_seconds=5\n";
+        ASSERT_TRUE(WriteBytes(record, recordBytes));
+        command.replace(command.find(L"%1"), 2, record);
+        Process opened = Start(command);
+        ASSERT_TRUE(opened.handle);
+        EXPECT_NE(game.WaitForGameWindow(kLaunchMs), nullptr);
+        EXPECT_EQ(game.JournalLines("start ").size(), 1u);
+        EXPECT_EQ(ReadBytes(dir + L"config\\WorkSpace\\main.mhw"), recordBytes);
+        game.KillGames();
+        DeleteFileW(record.c_str());
+        RemoveDirectoryW(record.substr(0, record.find_last_of(L'\\')).c_str());
+    }
+
     GameFolder game;
     std::wstring dir;
 };
@@ -230,26 +256,21 @@ TEST_F(Installer, InstallsPerUserAndThePlayerStartsFromItsShortcutAndOpensARecor
         ASSERT_EQ(WaitForSingleObject(player.handle.Get(), kLaunchMs), static_cast<DWORD>(WAIT_OBJECT_0));
     }
 
-    // Both file types name the one class, whose command has the player's own
-    // form: the program unquoted, two blanks, the quoted record.
-    for (const wchar_t* type : {L".mhw", L".dmhw"}) EXPECT_EQ(DefaultValue(std::wstring(kClasses) + type), L"MHRFile") << type;
-    std::wstring command = DefaultValue(std::wstring(kClasses) + L"MHRFile\\shell\\open\\command");
-    ASSERT_EQ(command, Player() + L"  \"%1\"");
-    EXPECT_EQ(DefaultValue(std::wstring(kClasses) + L"MHRFile\\DefaultIcon"), Player() + L",0");
+    ExpectARecordDoubleClickedToPlay();
+}
 
-    // Double-clicked where a user keeps records: a blank and Chinese in the path.
-    const std::wstring record = KnownFolder(FOLDERID_Documents) + L"\\我的 录像\\第一 场.mhw";
-    const std::string recordBytes = "rounds=2\nround_seconds=5\n";
-    ASSERT_TRUE(WriteBytes(record, recordBytes));
-    command.replace(command.find(L"%1"), 2, record);
-    Process opened = Start(command);
-    ASSERT_TRUE(opened.handle);
-    EXPECT_NE(game.WaitForGameWindow(kLaunchMs), nullptr);
-    EXPECT_EQ(game.JournalLines("start ").size(), 1u);
-    EXPECT_EQ(ReadBytes(dir + L"config\\WorkSpace\\main.mhw"), recordBytes);
-    game.KillGames();
-    DeleteFileW(record.c_str());
-    RemoveDirectoryW(record.substr(0, record.find_last_of(L'\\')).c_str());
+// The association's command names the program unquoted: with a blank in its
+// folder it still starts the player, as the shell runs it.
+TEST_F(Installer, AFolderWithABlankAndChineseChosenAtInstallOpensARecordDoubleClicked) {
+    ASSERT_EQ(RunToEnd(L"\"" + dir + L"uninstall.exe\" /S /DELETEDATA"), 0u);
+    const std::wstring chosen = KnownFolder(FOLDERID_LocalAppData) + L"\\我的 程序\\Sunvale Player";
+    // /D takes the rest of the command line, unquoted.
+    ASSERT_EQ(RunToEnd(L"\"" + Gbk(UnixToDos(SUNVALE_SETUP)) + L"\" /S /D=" + chosen), 0u);
+    dir = chosen + L"\\";
+    ASSERT_TRUE(Exists(Player()));
+    EXPECT_EQ(ReadShortcut(ShortcutPath()).target, Player());
+    Configure(RefusingLoopbackUrl());
+    ExpectARecordDoubleClickedToPlay();
 }
 
 TEST_F(Installer, TheInstalledUpdaterReplacesTheInstalledPlayer) {
@@ -273,6 +294,27 @@ TEST_F(Installer, TheInstalledUpdaterReplacesTheInstalledPlayer) {
         return std::wstring(status) == kUpdated;
     }, 60000));
     EXPECT_EQ(Digest(Player()), updater::Md5Hex(newPlayer));
+}
+
+TEST_F(Installer, WhileThePlayerRunsNeitherInstallingAgainNorUninstallingChangesAnything) {
+    Configure(RefusingLoopbackUrl());
+    Process player = Start(L"\"" + Player() + L"\"", dir);
+    ASSERT_TRUE(player.handle);
+    ASSERT_TRUE(WaitFor([&] { return FindProcessWindow(player.pid, "#32770", kPlayerCaption) != nullptr; }, kLaunchMs));
+
+    // A file the installer would put back shows whether it went ahead.
+    const std::wstring background = dir + L"config\\background.png";
+    ASSERT_TRUE(DeleteFileW(background.c_str()));
+    const DWORD kAbortedByScript = 2;
+    EXPECT_EQ(RunToEnd(L"\"" + Gbk(UnixToDos(SUNVALE_SETUP)) + L"\" /S"), kAbortedByScript);
+    EXPECT_FALSE(Exists(background));
+
+    RunToEnd(NamedValue(kUninstallKey, L"UninstallString") + L" /S");
+    for (const wchar_t* kept : {kPlayerFile, L"Updater.exe", L"uninstall.exe"})
+        EXPECT_TRUE(Exists(dir + kept)) << ToGbk(kept);
+    EXPECT_TRUE(Exists(ShortcutPath()));
+    EXPECT_TRUE(KeyExists(kUninstallKey));
+    EXPECT_EQ(DefaultValue(std::wstring(kClasses) + L"MHRFile\\shell\\open\\command"), Player() + L"  \"%1\"");
 }
 
 struct UninstallCase {

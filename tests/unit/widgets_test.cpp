@@ -357,6 +357,10 @@ class HyperLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host_.Create(nullptr));
+        // The label overlaps the host's own controls, whose themed frames
+        // (common controls 6) would show in the pixels read under it.
+        for (HWND child = GetWindow(host_.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            ShowWindow(child, SW_HIDE);
         ShowWindow(host_.hwnd(), SW_SHOWNOACTIVATE);
         label_ = NewLabel("IIII Sunvale IIII");
     }
