@@ -19,6 +19,8 @@
 #include "tests/support/service_harness.h"
 #include "tests/support/silent_commentary.h"
 #include "wingui/handles.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -91,9 +93,9 @@ TEST(AfterStop, CommentaryNotCachedIsStillDownloadedForTheNextPlayback) {
         HostServer service;
         ASSERT_TRUE(service.Start());
         PlaybackRig rig(kRecord, "", true);
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", service.BaseUrl());
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Comment", service.CommentUrl());
-        const std::string md5 = sunvale::RecordMd5(rig.RecordPath());
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(service.BaseUrl()));
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Comment", wingui::GbkToWide(service.CommentUrl()));
+        const std::string md5 = sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath()));
         const std::string cacheDir = rig.install().ConfigDir() + "tempSoundFile\\" + md5 + "\\";
         auto cachePath = [&](int round) { return cacheDir + std::to_string(round) + ".mp3"; };
         const std::string serverPath =
@@ -210,9 +212,9 @@ TEST(AfterStop, ASoundStuckDownloadingAtTheStopIsFetchedAgainForTheNextPlayback)
     ASSERT_FALSE(served.empty() || cached.empty());
     StallingSoundServer sounds(served);
     PlaybackRig rig(kRecord, "", true);
-    sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", sounds.BaseUrl());
+    wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(sounds.BaseUrl()));
     const std::string cacheDir =
-        rig.install().ConfigDir() + "tempSoundFile\\" + sunvale::RecordMd5(rig.RecordPath()) + "\\";
+        rig.install().ConfigDir() + "tempSoundFile\\" + sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath())) + "\\";
     CreateDirectoryA((rig.install().ConfigDir() + "tempSoundFile\\").c_str(), nullptr);
     CreateDirectoryA(cacheDir.c_str(), nullptr);
     for (const char* name : {"0.mp3", "2.mp3"}) ASSERT_TRUE(WriteFileBytes(cacheDir + name, cached));

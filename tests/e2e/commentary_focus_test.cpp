@@ -14,6 +14,8 @@
 #include "player/audio/sound_cueing.h"
 #include "player/records/record_md5.h"
 #include "tests/support/overlay_harness.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -42,9 +44,9 @@ std::string SoundState(const PlaybackRig& rig) {
 // focus, so what the buffer reports of itself is what shows it here.
 TEST(CommentaryFocus, TheSoundPlaysOnWhileTheGameHasTheFocus) {
     PlaybackRig rig("rounds=3\nround_seconds=600\nfixed_round=0\n", "", true);
-    sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", RefusingLoopbackUrl());
+    wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(RefusingLoopbackUrl()));
     const std::string dir = rig.install().ConfigDir() + "tempSoundFile\\";
-    const std::string cacheDir = dir + sunvale::RecordMd5(rig.RecordPath()) + "\\";
+    const std::string cacheDir = dir + sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath())) + "\\";
     CreateDirectoryA(dir.c_str(), nullptr);
     CreateDirectoryA(cacheDir.c_str(), nullptr);
     const std::string sound = ReadFileBytes(UnixToDos(SUNVALE_FIXTURE_DIR "/round_20s.mp3"));

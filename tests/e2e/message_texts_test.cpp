@@ -13,6 +13,8 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/overlay_harness.h"
 #include "tests/support/service_harness.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -21,7 +23,7 @@ namespace {
 const int kWaitMs = 30000;
 
 std::string SoundCacheDir(const PlaybackRig& rig) {
-    return rig.install().ConfigDir() + "tempSoundFile\\" + sunvale::RecordMd5(rig.RecordPath());
+    return rig.install().ConfigDir() + "tempSoundFile\\" + sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath()));
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ TEST(PlaybackMessages, EachFailureShowsItsOwnTextOnceAndTheReplayGoesOn) {
              // A file where the record's cache folder belongs.
              CreateDirectoryA((rig.install().ConfigDir() + "tempSoundFile\\").c_str(), nullptr);
              WriteFileBytes(SoundCacheDir(rig), "in the way");
-             const std::string md5 = sunvale::RecordMd5(rig.RecordPath());
+             const std::string md5 = sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath()));
              service.PutFile("sunvale/TarvoReelmax/sounds/" + md5.substr(0, 2) + "/" + md5 + "/0.mp3",
                              std::string(20000, 'x'));
              return SoundCacheDir(rig) + "\\0.mp3创建失败";
@@ -61,8 +63,8 @@ TEST(PlaybackMessages, EachFailureShowsItsOwnTextOnceAndTheReplayGoesOn) {
         HostServer service;
         ASSERT_TRUE(service.Start());
         PlaybackRig rig(c.record, "", c.withCommentary);
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", service.BaseUrl());
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Comment", service.CommentUrl());
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(service.BaseUrl()));
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Comment", wingui::GbkToWide(service.CommentUrl()));
         const std::string expected = c.arrange(rig, service);
         ASSERT_TRUE(rig.Start()) << rig.failure;
         c.provoke(rig, service);
