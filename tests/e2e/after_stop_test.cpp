@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 

@@ -43,7 +43,7 @@ std::string SoundState(const PlaybackRig& rig) {
 // was made to play on regardless. Wine mixes every buffer whatever has the
 // focus, so what the buffer reports of itself is what shows it here.
 TEST(CommentaryFocus, TheSoundPlaysOnWhileTheGameHasTheFocus) {
-    PlaybackRig rig("rounds=3\nround_seconds=600\nfixed_round=0\n", "", true);
+    PlaybackRig rig("rounds=3\nround_seconds=600\n", "", true);
     wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(RefusingLoopbackUrl()));
     const std::string dir = rig.install().ConfigDir() + "tempSoundFile\\";
     const std::string cacheDir = dir + sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath())) + "\\";
@@ -51,14 +51,22 @@ TEST(CommentaryFocus, TheSoundPlaysOnWhileTheGameHasTheFocus) {
     CreateDirectoryA(cacheDir.c_str(), nullptr);
     const std::string sound = ReadFileBytes(UnixToDos(SUNVALE_FIXTURE_DIR "/round_20s.mp3"));
     ASSERT_FALSE(sound.empty());
-    for (const char* name : {"0.mp3", "1.mp3"}) ASSERT_TRUE(WriteFileBytes(cacheDir + name, sound));
+    for (const char* name : {"0.mp3", "1.mp3", "2.mp3"}) ASSERT_TRUE(WriteFileBytes(cacheDir + name, sound));
     ASSERT_TRUE(rig.Start()) << rig.failure;
 
-    SetForegroundWindow(rig.game);
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == rig.game; }, kWaitMs));
+    // The player may take the focus back while it settles; the state counts
+    // only when read while the game holds the focus.
     std::string state;
-    ASSERT_TRUE(WaitFor([&] { return (state = SoundState(rig)).find("round=0 ") == 0; }, kWaitMs)) << state;
-    EXPECT_NE(state.find(" playing=1 "), std::string::npos) << state;
+    auto playsWhileTheGameHasTheFocus = [&] {
+        if (GetForegroundWindow() != rig.game) {
+            SetForegroundWindow(rig.game);
+            return false;
+        }
+        state = SoundState(rig);
+        return state.find(" playing=1 ") != std::string::npos && GetForegroundWindow() == rig.game;
+    };
+    ASSERT_TRUE(WaitFor(playsWhileTheGameHasTheFocus, kWaitMs)) << state << "; the game has the focus: "
+                                                         << (GetForegroundWindow() == rig.game);
     size_t at = state.find(" flags=");
     ASSERT_NE(at, std::string::npos) << state;
     const unsigned long flags = std::strtoul(state.c_str() + at + 7, nullptr, 16);

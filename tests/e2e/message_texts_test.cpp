@@ -33,22 +33,24 @@ TEST(PlaybackMessages, EachFailureShowsItsOwnTextOnceAndTheReplayGoesOn) {
         const char* name;
         const char* record;
         bool withCommentary;
-        bool roundsGoOn;  // false: the game shows one round for ever
+        bool roundsGoOn;  // false: the game shows round 1 for ever
         // Before the start: what makes the failure certain; returns the text expected.
         std::function<std::string(PlaybackRig&, HostServer&)> arrange;
         // After the start: what brings the failure about.
         std::function<void(PlaybackRig&, HostServer&)> provoke;
     };
     const Case cases[] = {
-        {"the sound cache cannot be created", "rounds=3\nround_seconds=600\nfixed_round=0\n", true, false,
+        // Round 0's sound is missing (404, silent): only round 1, which the game
+        // shows for certain, has one to save.
+        {"the sound cache cannot be created", "rounds=3\nround_seconds=600\nfixed_round=1\n", true, false,
          [](PlaybackRig& rig, HostServer& service) {
              // A file where the record's cache folder belongs.
              CreateDirectoryA((rig.install().ConfigDir() + "tempSoundFile\\").c_str(), nullptr);
              WriteFileBytes(SoundCacheDir(rig), "in the way");
              const std::string md5 = sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath()));
-             service.PutFile("sunvale/TarvoReelmax/sounds/" + md5.substr(0, 2) + "/" + md5 + "/0.mp3",
+             service.PutFile("sunvale/TarvoReelmax/sounds/" + md5.substr(0, 2) + "/" + md5 + "/1.mp3",
                              std::string(20000, 'x'));
-             return SoundCacheDir(rig) + "\\0.mp3创建失败";
+             return SoundCacheDir(rig) + "\\1.mp3创建失败";
          },
          [](PlaybackRig&, HostServer&) {}},
         {"the comment service goes away during the playback", "rounds=30\nround_seconds=3\n", false, true,
@@ -80,7 +82,9 @@ TEST(PlaybackMessages, EachFailureShowsItsOwnTextOnceAndTheReplayGoesOn) {
             return control.empty() || control.back() == "1,30";
         }, kWaitMs));
         const int round = rig.OverlayRound();
-        if (c.roundsGoOn) EXPECT_TRUE(WaitFor([&] { return rig.OverlayRound() >= round + 2; }, kWaitMs));
+        if (c.roundsGoOn) {
+            EXPECT_TRUE(WaitFor([&] { return rig.OverlayRound() >= round + 2; }, kWaitMs));
+        }
         EXPECT_EQ(WaitForMessageBox(rig.playerPid, 3000), nullptr) << "told once";
     }
 }
