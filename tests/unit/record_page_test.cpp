@@ -17,6 +17,7 @@
 #include "player/widgets/page_layout.h"
 #include "player/widgets/page_style.h"
 #include "player/widgets/web_address.h"
+#include "tests/support/solid_png.h"
 #include "wingui/gdiplus.h"
 #include "wingui/text.h"
 
@@ -517,26 +518,23 @@ TEST(ImageDimensions, ReadsTheHeaderOfPngGifAndJpeg) {
     }
 }
 
-TEST(DecodeImage, DecodesSmallPicturesAndRefusesHugeOnesUnread) {
+TEST(DecodeImage, DecodesPicturesUpToTheBoundsAndRefusesLargerOnes) {
     Gdiplus::GdiplusStartupInput input = {};
     input.GdiplusVersion = 1;
     ULONG_PTR token = 0;
     ASSERT_EQ(Gdiplus::Ok, Gdiplus::GdiplusStartup(&token, &input, nullptr));
     {
-        HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(9003), "PNG");
-        ASSERT_NE(nullptr, resource);
-        const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, resource)));
-        std::string solid(data, SizeofResource(nullptr, resource));
-        std::shared_ptr<CGdiPlusBitmap> image = DecodeImage(solid);
+        using testsupport::SolidPng;
+        std::shared_ptr<CGdiPlusBitmap> image = DecodeImage(SolidPng(20, 10, 0x12, 0x34, 0x56));
         ASSERT_NE(nullptr, image);
         EXPECT_EQ(20u, image->Width());
-
-        // The same picture claiming 5000 pixels a side: refused by its header.
-        std::string huge = solid;
-        huge[18] = '\x13';
-        huge[19] = '\x88';
-        EXPECT_EQ(nullptr, DecodeImage(huge));
-        EXPECT_EQ(nullptr, DecodeImage(solid.substr(0, 40))) << "a cut picture";
+        Gdiplus::ARGB pixel = 0;
+        Gdiplus::DllExports::GdipBitmapGetPixel(image->Bitmap(), 5, 5, &pixel);
+        EXPECT_EQ(0xFF123456u, pixel);
+        EXPECT_NE(nullptr, DecodeImage(SolidPng(4096, 1, 0, 0, 0)));
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(4097, 1, 0, 0, 0))) << "wider than the bounds";
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(1, 4097, 0, 0, 0))) << "taller than the bounds";
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(20, 10, 0, 0, 0).substr(0, 40))) << "a cut picture";
         EXPECT_EQ(nullptr, DecodeImage("<html>"));
     }
     Gdiplus::GdiplusShutdown(token);
