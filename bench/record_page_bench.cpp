@@ -24,16 +24,15 @@ const char kPageUrl[] = "http://127.0.0.1:8080/recplayer/index.html";
 // The control's size in the main window.
 const int kViewWidth = 205, kViewHeight = 155;
 
-// A page as a record site writes it: a table of records with their players
-// and dates, markup inside the links.
+// A page as a record site writes it: a line per record with its players and
+// date, two elements a record, as many as the page's bound of 20 000 holds.
 std::string Page(int links) {
     std::string html = u8"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>录像</title>"
-                       u8"<style>th { background: #dde } .rec td { font-size: 12px }</style></head><body>"
-                       u8"<h1>最新录像</h1><table class=\"rec\" border=\"1\"><tr><th>录像</th><th>选手</th><th>日期</th></tr>\n";
+                       u8"<style>a { color: #9b1c1c }</style></head><body>\n";
     for (int i = 0; i < links; ++i)
-        html += u8"<tr><td><a href=\"records/第" + std::to_string(i) + u8"场 决赛.dmhw\" title=\"x &amp; y\">"
-                u8"<b>第" + std::to_string(i) + u8"场</b> 决赛</a></td><td>甲 vs 乙</td><td>2026-12-01</td></tr>\n";
-    return html + "</table></body></html>";
+        html += u8"<a href=\"records/第" + std::to_string(i) + u8"场 决赛.dmhw\" title=\"x &amp; y\">第" +
+                std::to_string(i) + u8"场 决赛</a> 甲 vs 乙 &middot; 2026-12-01<br>\n";
+    return html + "</body></html>";
 }
 
 double ReadLinks(const std::string& html) {

@@ -35,9 +35,8 @@ public:
         open_.push_back(0);
     }
 
-    // False once the page is cut.
-    bool Text(const std::string& raw) {
-        if (raw.empty()) return true;
+    void Text(const std::string& raw) {
+        if (raw.empty()) return;
         int current = open_.back();
         HtmlNode& parent = doc_.nodes[static_cast<size_t>(current)];
         std::wstring text = wingui::Utf8ToWide(DecodeHtmlEntities(raw));
@@ -45,14 +44,14 @@ public:
             HtmlNode& last = doc_.nodes[static_cast<size_t>(parent.children.back())];
             if (last.tag.empty()) {
                 last.text += text;
-                return true;
+                return;
             }
         }
-        if (!Room()) return false;
+        // Text is no element: runs of it stand between elements, so they are
+        // bounded by the elements' bound.
         HtmlNode node;
         node.text = std::move(text);
         Append(std::move(node));
-        return true;
     }
 
     bool Open(Tag& tag) {
@@ -95,6 +94,7 @@ public:
         node.tag = name;
         node.attributes = std::move(tag.attributes);
         int index = Append(std::move(node));
+        ++elements_;
         if (!IsVoid(name)) {
             if (open_.size() > limits_.maxDepth)
                 doc_.cut = true;  // its content goes to the deepest element kept
@@ -130,7 +130,6 @@ private:
         int index = static_cast<int>(doc_.nodes.size());
         doc_.nodes.push_back(std::move(node));
         doc_.nodes[static_cast<size_t>(parent)].children.push_back(index);
-        ++elements_;
         return index;
     }
 
@@ -170,7 +169,7 @@ HtmlDocument ParseHtml(const std::string& html, const HtmlLimits& limits) {
     while (scanner.Next(isTag, text, tag)) {
         bool more = true;
         if (!isTag)
-            more = builder.Text(text);
+            builder.Text(text);
         else if (tag.closing)
             builder.Close(tag.name);
         else

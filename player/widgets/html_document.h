@@ -20,7 +20,7 @@ struct HtmlNode {
 };
 
 struct HtmlLimits {
-    size_t maxElements = 20000;
+    size_t maxElements = 20000;  // text between them is not counted
     size_t maxDepth = 512;
 };
 

@@ -120,7 +120,7 @@ private:
     }
 
     int WordWidth(int font, const std::wstring& word) {
-        auto key = std::make_pair(font, word);
+        WordKey key{font, word};
         auto found = widths_.find(key);
         if (found != widths_.end()) return found->second;
         int w = metrics_.Width(out_.fonts[static_cast<size_t>(font)], word);
@@ -292,18 +292,32 @@ private:
     }
 
     void EmitAtoms(const std::vector<Atom>& atoms) {
+        lastTextAtom_ = static_cast<size_t>(-1);
         for (size_t k = 0; k < atoms.size(); ++k) {
             const Atom& a = atoms[k];
             if (a.kind == Atom::Kind::Break) continue;
             if (a.kind == Atom::Kind::Text) {
-                PageItem item;
-                item.kind = PageItem::Kind::Text;
-                item.rect = a.rect;
-                item.colour = a.colour;
-                item.font = a.font;
-                item.text = a.text;
-                out_.items.push_back(std::move(item));
+                // Words side by side in one font and colour are drawn as one run.
+                PageItem* last = out_.items.empty() ? nullptr : &out_.items.back();
+                bool joins = k > 0 && lastTextAtom_ == k - 1 && last && last->kind == PageItem::Kind::Text &&
+                             last->font == a.font && last->colour == a.colour && last->rect.top == a.rect.top &&
+                             last->rect.bottom == a.rect.bottom;
+                if (joins && (a.blankBefore ? last->rect.right + a.blankWidth : last->rect.right) == a.rect.left) {
+                    if (a.blankBefore) last->text += L' ';
+                    last->text += a.text;
+                    last->rect.right = a.rect.right;
+                } else {
+                    PageItem item;
+                    item.kind = PageItem::Kind::Text;
+                    item.rect = a.rect;
+                    item.colour = a.colour;
+                    item.font = a.font;
+                    item.text = a.text;
+                    out_.items.push_back(std::move(item));
+                }
+                lastTextAtom_ = k;
             } else {
+                lastTextAtom_ = static_cast<size_t>(-1);
                 int frame = a.font;
                 if (frame > 0 && a.colour != kNoColour) Frame(a.rect, {frame, frame, frame, frame}, a.colour);
                 if (a.image >= 0) {
@@ -719,7 +733,16 @@ private:
     std::map<FontSpec, int> fontIndex_;
     std::vector<FontHeights> fontHeights_;
     std::map<std::string, int> imageIndex_;
-    std::map<std::pair<int, std::wstring>, int> widths_;
+    struct WordKey {
+        int font;
+        std::wstring word;
+        bool operator==(const WordKey& o) const { return font == o.font && word == o.word; }
+    };
+    struct WordHash {
+        size_t operator()(const WordKey& k) const { return std::hash<std::wstring>()(k.word) * 31 + static_cast<size_t>(k.font); }
+    };
+    std::unordered_map<WordKey, int, WordHash> widths_;
+    size_t lastTextAtom_ = static_cast<size_t>(-1);  // the atom the last text item ends with
 };
 
 }  // namespace

@@ -337,7 +337,9 @@ TEST(ParseHtml, HostilePagesAreCutToTheBounds) {
 
     HtmlDocument many = ParseHtml(Repeat("<a href=x>link</a>", 100000));
     EXPECT_TRUE(many.cut);
-    EXPECT_LE(many.nodes.size(), 20001u);
+    size_t elements = 0;
+    for (const HtmlNode& n : many.nodes) elements += !n.tag.empty();
+    EXPECT_EQ(elements, 20001u) << "the limit, and the body";
 
     // A page of comments and nothing else uses no stack per comment.
     EXPECT_EQ("body('x')", Shape(ParseHtml(Repeat("<!-- -->", 200000) + "x")));
@@ -418,15 +420,15 @@ PageLayout Lay(const std::string& html, int width, const ImageSizes& sizes = Ima
 TEST(LayOutPage, WrapsWordsInTheWidthAndGivesLinksTheirBoxes) {
     // 100 pixels less the body's 8 on each side: 84, ten characters a line.
     PageLayout page = Lay("<p>aaaa bbbb cccc <a href='r/x y.dmhw'>dd ee</a></p>", 100);
-    ASSERT_EQ((std::vector<std::wstring>{L"aaaa", L"bbbb", L"cccc", L"dd", L"ee"}), Texts(page));
-    const PageItem* a = TextItem(page, L"aaaa");
-    const PageItem* b = TextItem(page, L"bbbb");
+    // Words side by side in one look make one run; the link's words another.
+    ASSERT_EQ((std::vector<std::wstring>{L"aaaa bbbb", L"cccc", L"dd ee"}), Texts(page));
+    const PageItem* a = TextItem(page, L"aaaa bbbb");
     const PageItem* c = TextItem(page, L"cccc");
     EXPECT_EQ(8, a->rect.left);
     EXPECT_EQ(24, a->rect.top) << "the body's margin and the paragraph's 1em";
-    EXPECT_EQ(a->rect.top, b->rect.top);
-    EXPECT_EQ(48, b->rect.left) << "one blank of 8 between";
+    EXPECT_EQ(8 + 72, a->rect.right) << "one blank of 8 between";
     EXPECT_EQ(a->rect.top + 16, c->rect.top);
+    EXPECT_NE(c->colour, TextItem(page, L"dd ee")->colour);
     ASSERT_EQ(1u, page.links.size());
     EXPECT_EQ("http://h/d/r/x%20y.dmhw", page.links[0].url);
     ASSERT_EQ(1u, page.links[0].boxes.size()) << "one box for the words of a line";
