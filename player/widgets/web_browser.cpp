@@ -421,6 +421,11 @@ LRESULT CExplorer1::Handle(UINT msg, WPARAM w, LPARAM l) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     case WM_SETFOCUS:
+        // Tabbed into from the dialog: the focus lands on the first link in
+        // view (the last, going back), where the user can see it.
+        if (focus_ < 0 && GetKeyState(VK_TAB) < 0) HandleKey(VK_TAB, GetKeyState(VK_SHIFT) < 0);
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return 0;
     case WM_KILLFOCUS:
         InvalidateRect(hwnd_, nullptr, FALSE);
         return 0;
