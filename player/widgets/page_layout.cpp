@@ -33,6 +33,7 @@ struct Atom {
     COLORREF colour = 0;
     int link = -1;
     int image = -1;
+    int frame = 0;  // a picture's border
     bool blankBefore = false;  // a collapsed blank stands between it and the one before
     int width = 0, ascent = 0, height = 0, blankWidth = 0;
     RECT rect = {};  // once placed
@@ -240,8 +241,9 @@ private:
             a.height = a.ascent = size.cy + s.border.top + s.border.bottom;
             a.link = link;
             a.blankBefore = pendingBlank;
-            a.colour = s.border.top > 0 ? (link >= 0 ? s.color : s.borderColour) : kNoColour;
-            a.font = s.border.top;  // the frame's width, for the drawing
+            // A bordered picture in a link is framed in the link's colour, as in browsers.
+            a.colour = link >= 0 ? s.color : s.borderColour;
+            a.frame = s.border.top;
             pendingBlank = false;
             atoms.push_back(a);
         } else {
@@ -318,8 +320,8 @@ private:
                 lastTextAtom_ = k;
             } else {
                 lastTextAtom_ = static_cast<size_t>(-1);
-                int frame = a.font;
-                if (frame > 0 && a.colour != kNoColour) Frame(a.rect, {frame, frame, frame, frame}, a.colour);
+                int frame = a.frame;
+                if (frame > 0) Frame(a.rect, {frame, frame, frame, frame}, a.colour);
                 if (a.image >= 0) {
                     PageItem item;
                     item.kind = PageItem::Kind::Image;

@@ -108,7 +108,8 @@ void SetEdges(Edges& edges, const std::string& value, int em) {
     std::vector<int> v;
     for (const std::string& w : words) {
         int px = 0;
-        if (ParseLength(w, em, px) || (Lower(w) == "auto" && ((px = 0), true))) v.push_back(px);
+        // "auto" centres a box in browsers; here it is no margin.
+        if (Lower(w) == "auto" || ParseLength(w, em, px)) v.push_back(px);
     }
     if (v.empty()) return;
     if (v.size() == 1) edges = {v[0], v[0], v[0], v[0]};
@@ -230,6 +231,7 @@ struct Compound {
 };
 
 const size_t kMaxRules = 500;
+const size_t kMatchBudget = 20000000;
 
 struct Rule {
     std::vector<Compound> path;  // descendant selector, outermost first
@@ -334,12 +336,18 @@ bool Matches(const HtmlNode& node, const Compound& c) {
     return true;
 }
 
-bool Matches(const HtmlDocument& doc, int index, const Rule& rule) {
+// `budget` counts the elements compared; at 0 nothing matches any more.
+bool Matches(const HtmlDocument& doc, int index, const Rule& rule, size_t& budget) {
+    if (budget == 0) return false;
+    --budget;
     if (!Matches(doc.nodes[static_cast<size_t>(index)], rule.path.back())) return false;
     int ancestor = doc.nodes[static_cast<size_t>(index)].parent;
     for (size_t k = rule.path.size() - 1; k-- > 0;) {
-        while (ancestor >= 0 && !Matches(doc.nodes[static_cast<size_t>(ancestor)], rule.path[k]))
+        while (ancestor >= 0 && budget > 0 && !Matches(doc.nodes[static_cast<size_t>(ancestor)], rule.path[k])) {
             ancestor = doc.nodes[static_cast<size_t>(ancestor)].parent;
+            --budget;
+        }
+        if (budget == 0) return false;
         if (ancestor < 0) return false;
         ancestor = doc.nodes[static_cast<size_t>(ancestor)].parent;
     }
@@ -487,6 +495,9 @@ COLORREF ParseColour(const std::string& raw) {
 
 std::vector<ElementStyle> ComputeStyles(const HtmlDocument& doc) {
     std::vector<Rule> rules = ParseSheet(doc.styleSheet);
+    // Descendant selectors over deep nesting cost rules x elements x depth: a
+    // hostile page's sheet stops applying once this many comparisons are spent.
+    size_t budget = kMatchBudget;
     std::vector<ElementStyle> styles(doc.nodes.size());
     const ElementStyle initial;
     for (size_t i = 0; i < doc.nodes.size(); ++i) {
@@ -506,7 +517,7 @@ std::vector<ElementStyle> ComputeStyles(const HtmlDocument& doc) {
         ApplyTagDefaults(s, parent, node.tag);
         ApplyAttributes(s, parent, node);
         for (const Rule& rule : rules)
-            if (Matches(doc, static_cast<int>(i), rule)) ApplyDeclarations(s, parent, rule.declarations);
+            if (Matches(doc, static_cast<int>(i), rule, budget)) ApplyDeclarations(s, parent, rule.declarations);
         if (const std::string* inline_ = node.Find("style")) ApplyDeclarations(s, parent, *inline_);
     }
     return styles;

@@ -385,6 +385,20 @@ TEST(ComputeStyles, SheetAttributesAndStyleAttributeEachTakeTheirTurn) {
     EXPECT_EQ(48, styleOf("font", 0).fontSize);
 }
 
+TEST(ComputeStyles, AHostileSheetOverDeepNestingStopsApplying) {
+    // Each rule walks the 500 ancestors of every span to the <x> around
+    // them all: billions of steps, unless the matching is bounded.
+    HtmlDocument doc = ParseHtml("<style>" + Repeat("x span { color: red }\n", 500) + "</style><x>" +
+                                 Repeat("<div>", 500) + Repeat("<span>a</span>", 19000));
+    std::vector<ElementStyle> styles = ComputeStyles(doc);
+    std::vector<COLORREF> spans;
+    for (size_t i = 0; i < doc.nodes.size(); ++i)
+        if (doc.nodes[i].tag == "span") spans.push_back(styles[i].color);
+    ASSERT_EQ(19000u, spans.size());
+    EXPECT_EQ(RGB(255, 0, 0), spans.front()) << "the sheet applies until its bound";
+    EXPECT_EQ(RGB(0, 0, 0), spans.back()) << "and then no more";
+}
+
 namespace {
 
 // Every character 8 pixels wide; lines 16 high, 12 above the baseline.
