@@ -1,6 +1,6 @@
 #include "player/widgets/html_document.h"
 
-#include <cstring>
+#include <initializer_list>
 
 #include "wingui/text.h"
 

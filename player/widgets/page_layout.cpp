@@ -1,6 +1,8 @@
 #include "player/widgets/page_layout.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 
