@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace sunvale {
 
@@ -92,6 +93,10 @@ bool IsGbkName(std::string charset) {
         charset.erase(0, 1);
     return EqualsNoCase(charset, "gbk") || EqualsNoCase(charset, "gb2312") ||
            EqualsNoCase(charset, "gb18030") || EqualsNoCase(charset, "x-gbk");
+}
+
+PageCharset CharsetByName(std::string name) {
+    return IsGbkName(std::move(name)) ? PageCharset::Gbk : PageCharset::Utf8;
 }
 
 }  // namespace
@@ -264,9 +269,6 @@ PageCharset DetectPageCharset(const std::string& html) {
     return PageCharset::Unstated;
 }
 
-PageCharset CharsetByName(std::string name) {
-    return IsGbkName(std::move(name)) ? PageCharset::Gbk : PageCharset::Utf8;
-}
 
 bool LooksLikeHtml(const std::string& body) {
     size_t i = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

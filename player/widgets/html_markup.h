@@ -51,9 +51,6 @@ enum class PageCharset { Unstated, Utf8, Gbk };
 // UTF-8 for any other name, Unstated without one.
 PageCharset DetectPageCharset(const std::string& html);
 
-// The code page a charset name (of a <meta> or a Content-Type) stands for.
-PageCharset CharsetByName(std::string name);
-
 // A body a browser would show as a page: text whose first non-blank character
 // opens markup. Records and other files are left alone.
 bool LooksLikeHtml(const std::string& body);
