@@ -105,6 +105,13 @@ private:
     }
 
     int FontIndex(const ElementStyle& s) {
+        // Runs of text mostly share the font of the run before.
+        if (lastFont_ >= 0) {
+            const FontSpec& last = out_.fonts[static_cast<size_t>(lastFont_)];
+            if (last.size == s.fontSize && last.bold == s.bold && last.italic == s.italic &&
+                last.underline == s.underline && last.family == s.family)
+                return lastFont_;
+        }
         FontSpec spec;
         spec.family = s.family;
         spec.size = s.fontSize;
@@ -112,23 +119,24 @@ private:
         spec.italic = s.italic;
         spec.underline = s.underline;
         auto found = fontIndex_.find(spec);
-        if (found != fontIndex_.end()) return found->second;
+        if (found != fontIndex_.end()) return lastFont_ = found->second;
         int index = static_cast<int>(out_.fonts.size());
         out_.fonts.push_back(spec);
         fontIndex_[spec] = index;
         int ascent = 0, height = 0;
         metrics_.Heights(spec, ascent, height);
         fontHeights_.push_back({ascent, height, metrics_.Width(spec, L" ")});
-        return index;
+        widths_.emplace_back();
+        return lastFont_ = index;
     }
 
     int WordWidth(int font, const std::wstring& word) {
-        WordKey key{font, word};
-        auto found = widths_.find(key);
-        if (found != widths_.end()) return found->second;
+        std::unordered_map<std::wstring, int>& widths = widths_[static_cast<size_t>(font)];
+        auto found = widths.find(word);
+        if (found != widths.end()) return found->second;
         int w = metrics_.Width(out_.fonts[static_cast<size_t>(font)], word);
         // A page of nothing but distinct words must not grow the cache without end.
-        if (widths_.size() < 200000) widths_[key] = w;
+        if (widths.size() < 100000) widths.emplace(word, w);
         return w;
     }
 
@@ -737,15 +745,8 @@ private:
     std::map<FontSpec, int> fontIndex_;
     std::vector<FontHeights> fontHeights_;
     std::map<std::string, int> imageIndex_;
-    struct WordKey {
-        int font;
-        std::wstring word;
-        bool operator==(const WordKey& o) const { return font == o.font && word == o.word; }
-    };
-    struct WordHash {
-        size_t operator()(const WordKey& k) const { return std::hash<std::wstring>()(k.word) * 31 + static_cast<size_t>(k.font); }
-    };
-    std::unordered_map<WordKey, int, WordHash> widths_;
+    std::vector<std::unordered_map<std::wstring, int>> widths_;  // by font
+    int lastFont_ = -1;
     size_t lastTextAtom_ = static_cast<size_t>(-1);  // the atom the last text item ends with
 };
 
