@@ -402,7 +402,7 @@ void CSunvalePlayerDlg::ApplyRemoteSettings() {
     Log("TransferData end");
     RemoteSettings settings = ReadRemoteSettings(reply);
     m_strRecPageUrl = settings.recPageUrl;
-    m_browser.Navigate(m_strRecPageUrl);
+    m_browser.Navigate(wingui::Utf8ToWide(settings.recPageUrl));
     m_linkSubmit.SetLink(wingui::Utf8ToWide(settings.submitUrl), L"投稿");
     Log("RecPageUrl " + settings.recPageUrl);
     Log("SubmitUrl " + settings.submitUrl);

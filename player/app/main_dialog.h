@@ -160,7 +160,7 @@ private:
     void CreateRecordPage();
     // The record page's BeforeNavigate2: a record link is fetched into
     // tempRecordFile (once) and opened instead of followed.
-    void OnBeforeNavigate2(const std::string& url, BOOL& cancel);
+    void OnBeforeNavigate2(const std::wstring& url, BOOL& cancel);
     void Shutdown();
     // Start-up: returns false when the program must end.
     bool OpenCommentConnection();

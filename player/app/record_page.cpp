@@ -21,9 +21,18 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-void CSunvalePlayerDlg::OnBeforeNavigate2(const std::string& url, BOOL& cancel) {
+void CSunvalePlayerDlg::OnBeforeNavigate2(const std::wstring& wideUrl, BOOL& cancel) {
+    // The control hands over escaped addresses: ASCII.
+    const std::string url = wingui::WideToUtf8(wideUrl);
     m_strRecordUrl = url;
     if (!IsRecordLink(url)) return;
+    if (!m_browser.FollowingLink()) {
+        // Only the user's click fetches and plays a record; an address the
+        // settings name is a page, never a record to start unasked.
+        Log("record address not followed: " + url);
+        cancel = TRUE;
+        return;
+    }
     // The page may hold any address: the name must keep the file inside tempRecordFile.
     std::string name = Utf8ToAnsi(RecordLinkFileName(AnsiToUtf8(url)));
     if (!IsSafeLocalFileName(name)) {

@@ -1,57 +1,73 @@
 #include "player/widgets/web_browser.h"
 
-#include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
 #include "player/net/http_transfer.h"
-#include "player/widgets/html_links.h"
+#include "player/widgets/html_document.h"
+#include "player/widgets/html_markup.h"
+#include "player/widgets/page_content.h"
 #include "player/widgets/web_address.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
 namespace {
 
-const char kClassName[] = "SunvaleWebPage";
+const wchar_t kClassName[] = L"SunvaleWebPage";
 const UINT WM_PAGE_LOADED = WM_APP + 1;  // lParam = the PageLoad, owned by the message
-const UINT WM_FOLLOW_LINK = WM_APP + 2;  // wParam = item, lParam = generation
-// A record page is text: more than this is not a page to show.
-const size_t kPageLimit = 8u << 20;
-
-std::string GbkToUtf8(const std::string& text) {
-    if (text.empty()) return text;
-    int n = MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(m), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
-    return out;
-}
+const UINT WM_FOLLOW_LINK = WM_APP + 2;  // wParam = link, lParam = generation
+const int kWheelStep = 48;               // pixels a notch of the wheel scrolls
+const int kLineStep = 20;                // and an arrow key
+// Deeply nested pages are laid out by recursion on the loading thread.
+const SIZE_T kLoadStack = 16u << 20;
 
 bool RegisterOnce(WNDPROC proc) {
     static const bool registered = [proc] {
-        WNDCLASSEXA wc = {sizeof wc};
+        WNDCLASSEXW wc = {sizeof wc};
+        wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kClassName;
-        return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     return registered;
 }
 
+bool IsWebAddress(const std::string& url) {
+    std::string scheme = UrlScheme(url);
+    return scheme == "http" || scheme == "https";
+}
+
+std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// Fetches `url` into memory within `limit`; empty unless a complete 200.
+bool Fetch(const std::string& url, size_t limit, const std::atomic<int>* abort, std::string& body) {
+    MemorySink sink(limit);
+    DownloadOptions options;
+    options.abortFlag = abort;
+    DownloadResult result = DownloadUrl(url, sink, options);
+    if (!result.ok || result.statusCode != 200 || !sink.Complete() || result.aborted) return false;
+    body = sink.Body();
+    return true;
+}
+
 }  // namespace
+
+struct CExplorer1::ShownPage {
+    PageLayout layout;
+    PageImages images;
+};
 
 struct CExplorer1::PageLoad {
     std::string url;  // as navigated: ASCII, escaped
     unsigned generation = 0;
     HWND target = nullptr;
+    int width = 0;
     std::shared_ptr<std::atomic<int>> abort;
-    int status = 0;
-    bool complete = false;
-    std::string body;
+    std::unique_ptr<ShownPage> page;  // null when the page is not to be shown
 };
 
 CExplorer1::~CExplorer1() {
@@ -67,35 +83,33 @@ CExplorer1::~CExplorer1() {
 
 bool CExplorer1::Create(const RECT& rect, HWND parent, int id, DWORD style) {
     if (hwnd_ || !RegisterOnce(WindowProc)) return false;
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    hwnd_ = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "", style | WS_CHILD | WS_CLIPCHILDREN,
-                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    hwnd_ = CreateWindowExW(0, kClassName, L"", style | WS_CHILD | WS_VSCROLL, rect.left, rect.top,
+                            rect.right - rect.left, rect.bottom - rect.top, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd_) return false;
-    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    list_ = CreateWindowExA(0, "LISTBOX", "",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
-                                LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                            0, 0, rect.right - rect.left, rect.bottom - rect.top, hwnd_, nullptr,
-                            instance, nullptr);
-    if (!list_) return false;
-    SendMessageA(list_, WM_SETFONT, SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
-    SetWindowSubclass(list_, ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ScrollTo(0);
     return true;
 }
 
-void CExplorer1::Navigate(const std::string& url) {
-    if (!hwnd_) return;
-    std::string address = EncodeRequestUrl(AnsiToUtf8(url));
+void CExplorer1::Navigate(const std::wstring& url) {
+    Raise(EncodeRequestUrl(wingui::WideToUtf8(url)), false);
+}
+
+void CExplorer1::Raise(const std::string& address, bool byUser) {
+    // Nothing but web pages is navigated: a page cannot make the player open
+    // a file or start a program through an address.
+    if (!hwnd_ || !IsWebAddress(address)) return;
+    std::wstring wide = wingui::Utf8ToWide(address);
     BeforeNavigate2Event event = {};
     event.hdr.hwndFrom = hwnd_;
     event.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd_));
     event.hdr.code = kBeforeNavigate2;
-    event.url = address.c_str();
-    SendMessageA(GetParent(hwnd_), WM_NOTIFY, event.hdr.idFrom, reinterpret_cast<LPARAM>(&event));
+    event.url = wide.c_str();
+    followingLink_ = byUser;
+    SendMessageW(GetParent(hwnd_), WM_NOTIFY, event.hdr.idFrom, reinterpret_cast<LPARAM>(&event));
+    followingLink_ = false;
     if (event.cancel || !IsWindow(hwnd_)) return;
-    std::string scheme = UrlScheme(address);
-    if (scheme != "http" && scheme != "https") return;
 
     PruneThreads();
     auto load = std::make_unique<PageLoad>();
@@ -103,7 +117,11 @@ void CExplorer1::Navigate(const std::string& url) {
     load->generation = ++generation_;
     load->target = hwnd_;
     load->abort = abort_;
-    HANDLE thread = CreateThread(nullptr, 0, LoadThread, load.get(), 0, nullptr);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    load->width = client.right;
+    HANDLE thread = CreateThread(nullptr, kLoadStack, LoadThread, load.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                 nullptr);
     if (!thread) return;
     load.release();
     threads_.emplace_back(thread);
@@ -111,16 +129,35 @@ void CExplorer1::Navigate(const std::string& url) {
 
 DWORD WINAPI CExplorer1::LoadThread(LPVOID param) {
     std::unique_ptr<PageLoad> load(static_cast<PageLoad*>(param));
-    MemorySink sink(kPageLimit);
-    DownloadOptions options;
-    options.abortFlag = load->abort.get();
-    DownloadResult result = DownloadUrl(load->url, sink, options);
-    load->status = result.statusCode;
-    load->complete = result.ok && sink.Complete();
-    load->body = sink.Body();
+    std::string body;
+    const std::atomic<int>* abort = load->abort.get();
+    if (Fetch(load->url, kMaxPageBytes, abort, body) && LooksLikeHtml(body)) {
+        HtmlDocument doc = ParseHtml(PageTextAsUtf8(body));
+        body.clear();
+        auto page = std::make_unique<ShownPage>();
+        ImageSizes sizes;
+        std::vector<std::pair<std::string, std::shared_ptr<CGdiPlusBitmap>>> fetched;
+        for (const std::string& url : PageImageAddresses(doc, load->url)) {
+            if (fetched.size() >= kMaxImagesPerPage || *abort) break;
+            std::string bytes;
+            std::shared_ptr<CGdiPlusBitmap> image;
+            if (IsWebAddress(url) && Fetch(url, kMaxImageBytes, abort, bytes)) image = DecodeImage(bytes);
+            // A picture that failed takes no room and draws nothing.
+            if (image) sizes[url] = {static_cast<LONG>(image->Width()), static_cast<LONG>(image->Height())};
+            fetched.emplace_back(url, image);
+        }
+        PageFonts metrics;
+        page->layout = LayOutPage(doc, load->url, load->width, metrics, sizes);
+        for (const std::string& url : page->layout.images) {
+            std::shared_ptr<CGdiPlusBitmap> image;
+            for (const auto& f : fetched)
+                if (f.first == url) image = f.second;
+            page->images.push_back(image);
+        }
+        load->page = std::move(page);
+    }
     HWND target = load->target;
-    if (!*load->abort && PostMessageA(target, WM_PAGE_LOADED, 0, reinterpret_cast<LPARAM>(load.get())))
-        load.release();
+    if (!*abort && PostMessageW(target, WM_PAGE_LOADED, 0, reinterpret_cast<LPARAM>(load.get()))) load.release();
     return 0;
 }
 
@@ -133,100 +170,296 @@ void CExplorer1::PruneThreads() {
     }
 }
 
-void CExplorer1::ShowPage(const PageLoad& load) {
-    if (load.generation != generation_ || load.status != 200 || !load.complete || !LooksLikeHtml(load.body))
-        return;
-    std::string html = DetectPageCharset(load.body) == PageCharset::Gbk ? GbkToUtf8(load.body) : load.body;
-    std::vector<PageLink> links = ExtractLinks(html, load.url);
-    SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(list_, LB_RESETCONTENT, 0, 0);
-    urls_.clear();
-    urls_.reserve(links.size());
-    for (const PageLink& link : links) {
-        SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToAnsi(link.text).c_str()));
-        urls_.push_back(EncodeRequestUrl(link.url));
-    }
-    SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list_, nullptr, TRUE);
-    location_ = load.url;
+void CExplorer1::ShowPage(std::unique_ptr<PageLoad> load) {
+    if (load->generation != generation_ || !load->page) return;
+    page_ = std::shared_ptr<const ShownPage>(std::move(load->page));
+    location_ = wingui::Utf8ToWide(load->url);
+    focus_ = -1;
+    pressed_ = -1;
+    scroll_ = -1;
+    ScrollTo(0);
+    std::string fragment = load->url.find('#') == std::string::npos ? "" : load->url.substr(load->url.find('#') + 1);
+    auto target = page_->layout.ids.find(fragment);
+    if (target != page_->layout.ids.end()) ScrollTo(target->second.top);
+    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void CExplorer1::FollowLink(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= urls_.size()) return;
-    // Navigate may replace the items: hand it a copy.
-    std::string url = urls_[static_cast<size_t>(index)];
-    Navigate(url);
+    if (!page_ || index < 0 || static_cast<size_t>(index) >= page_->layout.links.size()) return;
+    // Navigate may replace the page: keep what is needed first.
+    std::string url = page_->layout.links[static_cast<size_t>(index)].url;
+    std::string here = wingui::WideToUtf8(location_);
+    size_t hash = url.find('#');
+    if (hash != std::string::npos && WithoutFragment(url) == WithoutFragment(here)) {
+        // A place on this page: scroll there, fetch nothing.
+        auto target = page_->layout.ids.find(url.substr(hash + 1));
+        if (target != page_->layout.ids.end()) ScrollTo(target->second.top);
+        return;
+    }
+    Raise(url, true);
+}
+
+int CExplorer1::ViewHeight() const {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    return client.bottom;
+}
+
+void CExplorer1::ScrollTo(int y) {
+    int height = page_ ? page_->layout.height : 0;
+    int view = ViewHeight();
+    y = std::max(0, std::min(y, height - view));
+    SCROLLINFO info = {sizeof info};
+    info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+    info.nMin = 0;
+    info.nMax = std::max(0, height - 1);
+    info.nPage = static_cast<UINT>(std::max(0, view));
+    info.nPos = y;
+    SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+    if (y == scroll_) return;
+    scroll_ = y;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CExplorer1::ScrollIntoView(int link) {
+    const std::vector<RECT>& boxes = page_->layout.links[static_cast<size_t>(link)].boxes;
+    if (boxes.empty()) return;
+    int top = boxes.front().top, bottom = boxes.back().bottom;
+    int view = ViewHeight();
+    if (top < scroll_)
+        ScrollTo(top - 2);
+    else if (bottom > scroll_ + view)
+        ScrollTo(bottom - view + 2);
+}
+
+int CExplorer1::LinkAt(int x, int y) const {
+    if (!page_) return -1;
+    POINT at = {x, y + scroll_};
+    const std::vector<PageLinkArea>& links = page_->layout.links;
+    for (size_t i = 0; i < links.size(); ++i)
+        for (const RECT& box : links[i].boxes)
+            if (PtInRect(&box, at)) return static_cast<int>(i);
+    return -1;
+}
+
+bool CExplorer1::HandleKey(WPARAM key, bool shift) {
+    int view = ViewHeight();
+    switch (key) {
+    case VK_TAB: {
+        if (!page_) return false;
+        const std::vector<PageLinkArea>& links = page_->layout.links;
+        int count = static_cast<int>(links.size());
+        int next = focus_;
+        if (next < 0) {
+            // From the view: the first link shown, or the last one going back.
+            next = shift ? count : -1;
+            for (int i = 0; i < count; ++i) {
+                if (links[static_cast<size_t>(i)].boxes.empty()) continue;
+                int top = links[static_cast<size_t>(i)].boxes.front().top;
+                if (!shift && top >= scroll_) {
+                    next = i - 1;
+                    break;
+                }
+                if (shift && top < scroll_ + view) next = i + 1;
+            }
+        }
+        do
+            next += shift ? -1 : 1;
+        while (next >= 0 && next < count && links[static_cast<size_t>(next)].boxes.empty());
+        // Past the last link the focus leaves the page for the next control.
+        if (next < 0 || next >= count) return false;
+        focus_ = next;
+        ScrollIntoView(next);
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return true;
+    }
+    case VK_RETURN:
+        if (focus_ >= 0) PostMessageW(hwnd_, WM_FOLLOW_LINK, static_cast<WPARAM>(focus_), generation_);
+        return true;
+    case VK_UP:
+        ScrollTo(scroll_ - kLineStep);
+        return true;
+    case VK_DOWN:
+        ScrollTo(scroll_ + kLineStep);
+        return true;
+    case VK_PRIOR:
+        ScrollTo(scroll_ - std::max(kLineStep, view - kLineStep));
+        return true;
+    case VK_NEXT:
+        ScrollTo(scroll_ + std::max(kLineStep, view - kLineStep));
+        return true;
+    case VK_HOME:
+        ScrollTo(0);
+        return true;
+    case VK_END:
+        ScrollTo(page_ ? page_->layout.height : 0);
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CExplorer1::TranslateAccelerator(const MSG& msg) {
-    if (msg.message == WM_MOUSEWHEEL && list_ && msg.hwnd != list_) {
-        // The wheel scrolls the links under the pointer, focused or not.
+    if (!hwnd_) return false;
+    if (msg.message == WM_MOUSEWHEEL) {
+        // The wheel scrolls the page under the pointer, focused or not.
         RECT r;
-        GetWindowRect(list_, &r);
-        POINT at = {static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+        GetWindowRect(hwnd_, &r);
+        POINT at = {GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
         if (!PtInRect(&r, at)) return false;
-        SendMessageA(list_, WM_MOUSEWHEEL, msg.wParam, msg.lParam);
+        SendMessageW(hwnd_, WM_MOUSEWHEEL, msg.wParam, msg.lParam);
         return true;
     }
-    if (msg.hwnd != list_ || msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
-    LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
-    if (selected != LB_ERR) PostMessageA(hwnd_, WM_FOLLOW_LINK, static_cast<WPARAM>(selected), generation_);
-    return true;
+    if (msg.hwnd != hwnd_ || msg.message != WM_KEYDOWN) return false;
+    return HandleKey(msg.wParam, GetKeyState(VK_SHIFT) < 0);
+}
+
+LRESULT CExplorer1::Box(const RECT& box, LPARAM side) const {
+    switch (side) {
+    case 0: return box.left;
+    case 1: return box.top;
+    case 2: return box.right;
+    case 3: return box.bottom;
+    default: return -1;
+    }
+}
+
+void CExplorer1::Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    // Drawn off screen first: a page drawn item by item on the screen flickers.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(1L, client.right), std::max(1L, client.bottom));
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (page_) {
+        RECT view = {0, scroll_, client.right, scroll_ + client.bottom};
+        PaintPage(memory, page_->layout, page_->images, fonts_, view, GetFocus() == hwnd_ ? focus_ : -1);
+    } else {
+        FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    EndPaint(hwnd_, &ps);
 }
 
 LRESULT CALLBACK CExplorer1::WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<CExplorer1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<CExplorer1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) {
         if (msg == WM_PAGE_LOADED) delete reinterpret_cast<PageLoad*>(l);
-        return DefWindowProcA(hwnd, msg, w, l);
+        return DefWindowProcW(hwnd, msg, w, l);
     }
     return self->Handle(msg, w, l);
 }
 
 LRESULT CExplorer1::Handle(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case WM_PAGE_LOADED: {
-        std::unique_ptr<PageLoad> load(reinterpret_cast<PageLoad*>(l));
-        ShowPage(*load);
+    case WM_PAGE_LOADED:
+        ShowPage(std::unique_ptr<PageLoad>(reinterpret_cast<PageLoad*>(l)));
         return 0;
-    }
     case WM_FOLLOW_LINK:
         // A click meant for a page that has since been replaced goes nowhere.
         if (static_cast<unsigned>(l) == generation_) FollowLink(static_cast<int>(w));
         return 0;
-    case WM_SIZE:
-        MoveWindow(list_, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+    case WM_PAINT:
+        Paint();
         return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_VSCROLL: {
+        SCROLLINFO info = {sizeof info};
+        info.fMask = SIF_TRACKPOS;
+        GetScrollInfo(hwnd_, SB_VERT, &info);
+        int view = ViewHeight();
+        switch (LOWORD(w)) {
+        case SB_LINEUP: ScrollTo(scroll_ - kLineStep); break;
+        case SB_LINEDOWN: ScrollTo(scroll_ + kLineStep); break;
+        case SB_PAGEUP: ScrollTo(scroll_ - view); break;
+        case SB_PAGEDOWN: ScrollTo(scroll_ + view); break;
+        case SB_THUMBTRACK: ScrollTo(info.nTrackPos); break;
+        case SB_THUMBPOSITION: ScrollTo(HIWORD(w)); break;
+        case SB_TOP: ScrollTo(0); break;
+        case SB_BOTTOM: ScrollTo(page_ ? page_->layout.height : 0); break;
+        default: break;
+        }
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(w) * kWheelStep / WHEEL_DELTA);
+        return 0;
+    case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT) {
+            POINT at;
+            GetCursorPos(&at);
+            ScreenToClient(hwnd_, &at);
+            SetCursor(LoadCursor(nullptr, LinkAt(at.x, at.y) >= 0 ? IDC_HAND : IDC_ARROW));
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        SetFocus(hwnd_);
+        pressed_ = LinkAt(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        return 0;
+    case WM_LBUTTONUP: {
+        int link = LinkAt(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (link >= 0 && link == pressed_) {
+            focus_ = link;
+            InvalidateRect(hwnd_, nullptr, FALSE);
+            // The follow-up runs after the click is over, so a handler may
+            // show boxes or replace the page.
+            PostMessageW(hwnd_, WM_FOLLOW_LINK, static_cast<WPARAM>(link), generation_);
+        }
+        pressed_ = -1;
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (HandleKey(w, GetKeyState(VK_SHIFT) < 0)) return 0;
+        break;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
     case WM_SETFOCUS:
-        SetFocus(list_);
+        // Tabbed into from the dialog: the focus lands on the first link in
+        // view (the last, going back), where the user can see it.
+        if (focus_ < 0 && GetKeyState(VK_TAB) < 0) HandleKey(VK_TAB, GetKeyState(VK_SHIFT) < 0);
+        InvalidateRect(hwnd_, nullptr, FALSE);
         return 0;
+    case WM_KILLFOCUS:
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return 0;
+    case kPageLinkCount:
+        return page_ ? static_cast<LRESULT>(page_->layout.links.size()) : 0;
+    case kPageLinkBox: {
+        if (!page_ || w >= page_->layout.links.size() || page_->layout.links[w].boxes.empty()) return -1;
+        const std::vector<RECT>& boxes = page_->layout.links[w].boxes;
+        RECT all = boxes.front();
+        for (const RECT& b : boxes) UnionRect(&all, &all, &b);
+        return Box(all, l);
+    }
+    case kPageElementBox: {
+        wchar_t name[256] = {};
+        if (!page_ || !GlobalGetAtomNameW(static_cast<ATOM>(w), name, 256)) return -1;
+        auto found = page_->layout.ids.find(wingui::WideToUtf8(name));
+        return found == page_->layout.ids.end() ? -1 : Box(found->second, l);
+    }
+    case kPageScrollTop:
+        return scroll_;
+    case kPageFocusedLink:
+        return focus_;
     case WM_NCDESTROY: {
         // Loads still under way find no window and free their results.
         HWND self = hwnd_;
         *abort_ = 1;
-        SetWindowLongPtrA(self, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(self, GWLP_USERDATA, 0);
         hwnd_ = nullptr;
-        list_ = nullptr;
-        return DefWindowProcA(self, msg, w, l);
+        return DefWindowProcW(self, msg, w, l);
     }
     default:
-        return DefWindowProcA(hwnd_, msg, w, l);
+        break;
     }
-}
-
-LRESULT CALLBACK CExplorer1::ListProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
-    auto* self = reinterpret_cast<CExplorer1*>(data);
-    if (msg == WM_LBUTTONUP) {
-        LRESULT result = DefSubclassProc(hwnd, msg, w, l);
-        LRESULT hit = SendMessageA(hwnd, LB_ITEMFROMPOINT, 0, l);
-        // The follow-up runs after the click is over (capture released), so a
-        // handler may show boxes or replace the items.
-        if (HIWORD(hit) == 0)
-            PostMessageA(self->hwnd_, WM_FOLLOW_LINK, LOWORD(hit), self->generation_);
-        return result;
-    }
-    if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, ListProc, 0);
-    return DefSubclassProc(hwnd, msg, w, l);
+    return DefWindowProcW(hwnd_, msg, w, l);
 }
 
 }  // namespace sunvale

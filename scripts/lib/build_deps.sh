@@ -4,6 +4,9 @@
 # machine's own apt sources and kept under build/apt: the system's apt
 # configuration is never changed. Rebuilt only when the versions change.
 set -euo pipefail
+# The tools here need no locale of ours, which may not exist yet: without this
+# every shell they start warns that it cannot set it.
+export LC_ALL=C LANG=C
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 DEPS="$ROOT/build/deps"
 APT="$ROOT/build/apt"

@@ -1,14 +1,25 @@
-// The record page's pure rules: links read from HTML, addresses resolved and
-// made fit to send, the page's code page, and which links are records kept
-// under which name.
+// The record page's rules: HTML read into a tree within bounds, styled and
+// laid out, pictures checked before decoding, links read from HTML,
+// addresses resolved and made fit to send, the page's code page, and which
+// links are records kept under which name.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "player/records/record_link.h"
+#include "player/widgets/html_document.h"
 #include "player/widgets/html_links.h"
+#include "player/widgets/html_markup.h"
+#include "player/widgets/page_content.h"
+#include "player/widgets/page_layout.h"
+#include "player/widgets/page_style.h"
 #include "player/widgets/web_address.h"
+#include "tests/support/solid_png.h"
+#include "wingui/gdiplus.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -161,7 +172,7 @@ TEST(ExtractLinks, ReadsAPageOfTenThousandLinks) {
     EXPECT_EQ("Record 9999", links[9999].text);
 }
 
-TEST(DetectPageCharset, IsUtf8UnlessAMetaNamesGbk) {
+TEST(DetectPageCharset, NamesWhatAMetaDeclares) {
     struct Case {
         const char* html;
         PageCharset expected;
@@ -171,14 +182,29 @@ TEST(DetectPageCharset, IsUtf8UnlessAMetaNamesGbk) {
         {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=GB18030\">", PageCharset::Gbk},
         {"<meta http-equiv=content-type content='text/html;charset=gbk'>", PageCharset::Gbk},
         {"<meta charset=\"utf-8\">", PageCharset::Utf8},
-        {"<meta name=description content=\"charset=gbk\">", PageCharset::Utf8},
-        {"<!-- <meta charset=gbk> --><p>", PageCharset::Utf8},
-        {"<html><body>no declaration</body></html>", PageCharset::Utf8},
-        {"", PageCharset::Utf8},
+        {"<meta name=description content=\"charset=gbk\">", PageCharset::Unstated},
+        {"<!-- <meta charset=gbk> --><p>", PageCharset::Unstated},
+        {"<html><body>no declaration</body></html>", PageCharset::Unstated},
+        {"", PageCharset::Unstated},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, DetectPageCharset(c.html)) << c.html;
-    EXPECT_EQ(PageCharset::Utf8, DetectPageCharset(std::string(9000, ' ') + "<meta charset=gbk>"))
+    EXPECT_EQ(PageCharset::Unstated, DetectPageCharset(std::string(9000, ' ') + "<meta charset=gbk>"))
         << "a declaration beyond the first kilobytes";
+}
+
+TEST(PageTextAsUtf8, ReadsThePageInItsCodePage) {
+    const std::string gbkWord = "\xC2\xBC\xCF\xF1";  // "录像" in GBK
+    struct Case {
+        std::string body;
+        std::string expected;
+    } cases[] = {
+        {"<meta charset=gbk><p>" + gbkWord, u8"<meta charset=gbk><p>录像"},
+        // Undeclared bytes that are no UTF-8 are the community's GBK.
+        {"<p>" + gbkWord, u8"<p>录像"},
+        {u8"<p>录像", u8"<p>录像"},
+        {u8"<meta charset=utf-8><p>录像", u8"<meta charset=utf-8><p>录像"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, PageTextAsUtf8(c.body)) << c.body;
 }
 
 TEST(LooksLikeHtml, TellsPagesFromFiles) {
@@ -248,3 +274,284 @@ TEST(RecordLink, LocalNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree as "tag(child child)" with text as 'text'.
+std::string Shape(const HtmlDocument& doc, int node = 0) {
+    const HtmlNode& n = doc.nodes[static_cast<size_t>(node)];
+    if (n.tag.empty()) return "'" + wingui::WideToUtf8(n.text) + "'";
+    std::string out = n.tag;
+    if (n.children.empty()) return out;
+    out += "(";
+    for (size_t i = 0; i < n.children.size(); ++i) out += (i ? " " : "") + Shape(doc, n.children[i]);
+    return out + ")";
+}
+
+int Depth(const HtmlDocument& doc) {
+    int deepest = 0;
+    for (const HtmlNode& n : doc.nodes) {
+        int depth = 0;
+        for (int p = n.parent; p >= 0; p = doc.nodes[static_cast<size_t>(p)].parent) ++depth;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseHtml, BuildsTheTreeBrowsersBuildFromBrokenMarkup) {
+    struct Case {
+        const char* html;
+        const char* shape;
+    } cases[] = {
+        {"<p>a<p>b", "body(p('a') p('b'))"},
+        {"<ul><li>a<li>b</ul>c", "body(ul(li('a') li('b')) 'c')"},
+        {"<table><tr><td>a<td>b<tr><td>c</table>", "body(table(tr(td('a') td('b')) tr(td('c'))))"},
+        {"<p>a<div>b</div>", "body(p('a') div('b'))"},
+        {"<a href=x>a<a href=y>b", "body(a('a') a('b'))"},
+        // A stray end tag inside a cell cannot end the table around it.
+        {"<table><tr><td>a</div></table>b", "body(table(tr(td('a'))) 'b')"},
+        {"</b>a</p>b<br>c", "body('ab' br 'c')"},
+        {"<b>a<i>b</b>c", "body(b('a' i('b')) 'c')"},
+        {"<html><body bgcolor=red><!-- x --><script>if (a<b) {}</script>t</body></html>", "body('t')"},
+        {"x &amp; 1 < 2", "body('x & 1 < 2')"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shape, Shape(ParseHtml(c.html))) << c.html;
+    HtmlDocument doc = ParseHtml("<body bgcolor=red text=blue>");
+    ASSERT_NE(nullptr, doc.nodes[0].Find("bgcolor"));
+    EXPECT_EQ("red", *doc.nodes[0].Find("bgcolor"));
+}
+
+TEST(ParseHtml, HostilePagesAreCutToTheBounds) {
+    HtmlDocument deep = ParseHtml(Repeat("<div>", 5000) + "deep");
+    EXPECT_TRUE(deep.cut);
+    EXPECT_LE(Depth(deep), 513);
+    EXPECT_EQ(L"deep", deep.nodes.back().text) << "the text of the cut elements still shows";
+
+    HtmlDocument many = ParseHtml(Repeat("<a href=x>link</a>", 100000));
+    EXPECT_TRUE(many.cut);
+    size_t elements = 0;
+    for (const HtmlNode& n : many.nodes) elements += !n.tag.empty();
+    EXPECT_EQ(elements, 20001u) << "the limit, and the body";
+
+    // A page of comments and nothing else uses no stack per comment.
+    EXPECT_EQ("body('x')", Shape(ParseHtml(Repeat("<!-- -->", 200000) + "x")));
+
+    HtmlDocument plain = ParseHtml("<p>a</p>");
+    EXPECT_FALSE(plain.cut);
+}
+
+TEST(ParseColour, ReadsTheWaysPagesWriteColours) {
+    struct Case {
+        const char* text;
+        COLORREF expected;
+    } cases[] = {
+        {"#ff8000", RGB(255, 128, 0)}, {"#F80", RGB(255, 136, 0)}, {"ff8000", RGB(255, 128, 0)},
+        {"Red", RGB(255, 0, 0)},       {"rgb(1, 2, 300)", RGB(1, 2, 255)}, {"#12345", kNoColour},
+        {"nonsense", kNoColour},       {"", kNoColour},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, ParseColour(c.text)) << c.text;
+}
+
+TEST(ComputeStyles, SheetAttributesAndStyleAttributeEachTakeTheirTurn) {
+    HtmlDocument doc = ParseHtml(
+        "<style>/* c */ h1 { color: #010203 } .rec td { background: #0a0b0c } #x { color: blue !important }"
+        "@media print { h1 { color: red } } td.a { font-weight: bold }</style>"
+        "<h1>t</h1><table class=rec><tr><td class=a>c<td id=x style='color:#00ff00'>d</table>"
+        "<font color=red size=7>f</font><td>outside");
+    std::vector<ElementStyle> styles = ComputeStyles(doc);
+    auto styleOf = [&](const char* tag, int nth) -> const ElementStyle& {
+        for (size_t i = 0; i < doc.nodes.size(); ++i)
+            if (doc.nodes[i].tag == tag && nth-- == 0) return styles[i];
+        static ElementStyle none;
+        ADD_FAILURE() << tag;
+        return none;
+    };
+    EXPECT_EQ(RGB(1, 2, 3), styleOf("h1", 0).color);
+    EXPECT_TRUE(styleOf("h1", 0).bold);
+    EXPECT_EQ(32, styleOf("h1", 0).fontSize);
+    EXPECT_EQ(RGB(10, 11, 12), styleOf("td", 0).background);
+    EXPECT_TRUE(styleOf("td", 0).bold);
+    EXPECT_EQ(RGB(0, 255, 0), styleOf("td", 1).color) << "the style attribute comes last";
+    EXPECT_EQ(kNoColour, styleOf("td", 2).background) << "a cell outside the table of that class";
+    EXPECT_EQ(RGB(255, 0, 0), styleOf("font", 0).color);
+    EXPECT_EQ(48, styleOf("font", 0).fontSize);
+}
+
+TEST(ComputeStyles, AHostileSheetOverDeepNestingStopsApplying) {
+    // Each rule walks the 500 ancestors of every span to the <x> around
+    // them all: billions of steps, unless the matching is bounded.
+    HtmlDocument doc = ParseHtml("<style>" + Repeat("x span { color: red }\n", 500) + "</style><x>" +
+                                 Repeat("<div>", 500) + Repeat("<span>a</span>", 19000));
+    std::vector<ElementStyle> styles = ComputeStyles(doc);
+    std::vector<COLORREF> spans;
+    for (size_t i = 0; i < doc.nodes.size(); ++i)
+        if (doc.nodes[i].tag == "span") spans.push_back(styles[i].color);
+    ASSERT_EQ(19000u, spans.size());
+    EXPECT_EQ(RGB(255, 0, 0), spans.front()) << "the sheet applies until its bound";
+    EXPECT_EQ(RGB(0, 0, 0), spans.back()) << "and then no more";
+}
+
+namespace {
+
+// Every character 8 pixels wide; lines 16 high, 12 above the baseline.
+class FixedMetrics : public TextMetrics {
+public:
+    int Width(const FontSpec&, const std::wstring& text) override { return 8 * static_cast<int>(text.size()); }
+    void Heights(const FontSpec&, int& ascent, int& height) override {
+        ascent = 12;
+        height = 16;
+    }
+};
+
+std::vector<std::wstring> Texts(const PageLayout& page) {
+    std::vector<std::wstring> out;
+    for (const PageItem& item : page.items)
+        if (item.kind == PageItem::Kind::Text) out.push_back(item.text);
+    return out;
+}
+
+const PageItem* TextItem(const PageLayout& page, const std::wstring& text) {
+    for (const PageItem& item : page.items)
+        if (item.kind == PageItem::Kind::Text && item.text == text) return &item;
+    return nullptr;
+}
+
+PageLayout Lay(const std::string& html, int width, const ImageSizes& sizes = ImageSizes()) {
+    FixedMetrics metrics;
+    return LayOutPage(ParseHtml(html), "http://h/d/page.html", width, metrics, sizes);
+}
+
+}  // namespace
+
+TEST(LayOutPage, WrapsWordsInTheWidthAndGivesLinksTheirBoxes) {
+    // 100 pixels less the body's 8 on each side: 84, ten characters a line.
+    PageLayout page = Lay("<p>aaaa bbbb cccc <a href='r/x y.dmhw'>dd ee</a></p>", 100);
+    // Words side by side in one look make one run; the link's words another.
+    ASSERT_EQ((std::vector<std::wstring>{L"aaaa bbbb", L"cccc", L"dd ee"}), Texts(page));
+    const PageItem* a = TextItem(page, L"aaaa bbbb");
+    const PageItem* c = TextItem(page, L"cccc");
+    EXPECT_EQ(8, a->rect.left);
+    EXPECT_EQ(24, a->rect.top) << "the body's margin and the paragraph's 1em";
+    EXPECT_EQ(8 + 72, a->rect.right) << "one blank of 8 between";
+    EXPECT_EQ(a->rect.top + 16, c->rect.top);
+    EXPECT_NE(c->colour, TextItem(page, L"dd ee")->colour);
+    ASSERT_EQ(1u, page.links.size());
+    EXPECT_EQ("http://h/d/r/x%20y.dmhw", page.links[0].url);
+    ASSERT_EQ(1u, page.links[0].boxes.size()) << "one box for the words of a line";
+    EXPECT_EQ(48, page.links[0].boxes[0].left) << "after cccc and a blank";
+    EXPECT_EQ(48 + 40, page.links[0].boxes[0].right);
+    EXPECT_EQ(c->rect.top, page.links[0].boxes[0].top);
+    EXPECT_EQ(24 + 2 * 16 + 16 + 8, page.height) << "two lines, the margins below";
+}
+
+TEST(LayOutPage, TableColumnsTakeTheirContentAndSitSideBySide) {
+    PageLayout page = Lay("<table border=1 cellspacing=0 cellpadding=2>"
+                          "<tr><td id=a>aa<td id=b>bbbbbb<td id=c>c"
+                          "<tr><td>x<td colspan=2 id=d>y</table><p id=after>z",
+                          400);
+    ASSERT_EQ(5u, page.ids.count("a") + page.ids.count("b") + page.ids.count("c") + page.ids.count("d") +
+                      page.ids.count("after"));
+    RECT a = page.ids["a"], b = page.ids["b"], c = page.ids["c"], d = page.ids["d"];
+    EXPECT_EQ(8 + 1, a.left) << "inside the table's border";
+    EXPECT_EQ(a.left + 2 * 8 + 2 * 2 + 2, a.right) << "text, padding and the cell's border";
+    EXPECT_EQ(a.right, b.left);
+    EXPECT_EQ(b.left + 6 * 8 + 6, b.right);
+    EXPECT_EQ(b.right, c.left);
+    EXPECT_EQ(b.left, d.left);
+    EXPECT_EQ(c.right, d.right) << "a cell spanning two columns";
+    EXPECT_EQ(a.bottom, d.top);
+    EXPECT_GE(page.ids["after"].top, d.bottom);
+}
+
+TEST(LayOutPage, PicturesTakeTheirSizeAndAFailedOneTakesNone) {
+    ImageSizes sizes = {{"http://h/d/ok.png", {30, 20}}};
+    PageLayout page = Lay("<img id=ok src=ok.png><img id=half src=ok.png width=15>"
+                          "<img id=gone src=gone.png><img id=fixed src=gone.png width=10 height=5>",
+                          400, sizes);
+    EXPECT_EQ(30, page.ids["ok"].right - page.ids["ok"].left);
+    EXPECT_EQ(20, page.ids["ok"].bottom - page.ids["ok"].top);
+    EXPECT_EQ(15, page.ids["half"].right - page.ids["half"].left);
+    EXPECT_EQ(10, page.ids["half"].bottom - page.ids["half"].top) << "the height follows the width";
+    EXPECT_EQ(page.ids["gone"].left, page.ids["gone"].right);
+    EXPECT_EQ(10, page.ids["fixed"].right - page.ids["fixed"].left);
+    int drawn = 0;
+    for (const PageItem& item : page.items) drawn += item.kind == PageItem::Kind::Image;
+    EXPECT_EQ(2, drawn) << "a picture that failed draws nothing";
+    EXPECT_EQ((std::vector<std::string>{"http://h/d/ok.png"}), page.images);
+    EXPECT_EQ((std::vector<std::string>{"http://h/d/ok.png", "http://h/d/gone.png"}),
+              PageImageAddresses(ParseHtml("<img src=ok.png><img src=gone.png><img src=ok.png>"),
+                                 "http://h/d/page.html"));
+}
+
+TEST(LayOutPage, HostilePagesLayOutWithinBounds) {
+    struct Case {
+        const char* what;
+        std::string html;
+    } cases[] = {
+        {"deep nesting", Repeat("<div>", 5000) + "x"},
+        {"deep tables", Repeat("<table><tr><td>", 2000) + "x"},
+        {"a wide table", "<table><tr>" + Repeat("<td>x", 5000) + "</table>"},
+        {"one long word", std::string(1 << 20, 'a')},
+        {"many links", Repeat("<a href=x>l</a> ", 100000)},
+    };
+    for (const Case& c : cases) EXPECT_GT(Lay(c.html, 200).height, 0) << c.what;
+    // A word longer than the view breaks instead of running off it.
+    for (const PageItem& item : Lay(std::string(5000, 'a'), 200).items) {
+        if (item.kind == PageItem::Kind::Text) {
+            ASSERT_LE(item.rect.right, 200) << "one long word";
+        }
+    }
+}
+
+TEST(ImageDimensions, ReadsTheHeaderOfPngGifAndJpeg) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\x02\0\0\0\x03", 24);
+    std::string gif("GIF89a\x10\x00\x20\x00", 10);
+    std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x00\x30\x00\x40", 17);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool known;
+        int width, height;
+    } cases[] = {
+        {"png", png, true, 258, 3},      {"gif", gif, true, 16, 32},     {"jpeg", jpeg, true, 64, 48},
+        {"short png", png.substr(0, 20), false, 0, 0}, {"bmp", "BM\0\0\0\0", false, 0, 0},
+        {"jpeg without a frame", "\xFF\xD8\xFF\xE0\x00\x02", false, 0, 0}, {"nothing", "", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(c.known, ImageDimensions(c.bytes, w, h)) << c.what;
+        if (c.known) {
+            EXPECT_EQ(std::make_pair(c.width, c.height), std::make_pair(w, h)) << c.what;
+        }
+    }
+}
+
+TEST(DecodeImage, DecodesPicturesUpToTheBoundsAndRefusesLargerOnes) {
+    Gdiplus::GdiplusStartupInput input = {};
+    input.GdiplusVersion = 1;
+    ULONG_PTR token = 0;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::GdiplusStartup(&token, &input, nullptr));
+    {
+        using testsupport::SolidPng;
+        std::shared_ptr<CGdiPlusBitmap> image = DecodeImage(SolidPng(20, 10, 0x12, 0x34, 0x56));
+        ASSERT_NE(nullptr, image);
+        EXPECT_EQ(20u, image->Width());
+        Gdiplus::ARGB pixel = 0;
+        Gdiplus::DllExports::GdipBitmapGetPixel(image->Bitmap(), 5, 5, &pixel);
+        EXPECT_EQ(0xFF123456u, pixel);
+        EXPECT_NE(nullptr, DecodeImage(SolidPng(4096, 1, 0, 0, 0)));
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(4097, 1, 0, 0, 0))) << "wider than the bounds";
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(1, 4097, 0, 0, 0))) << "taller than the bounds";
+        EXPECT_EQ(nullptr, DecodeImage(SolidPng(20, 10, 0, 0, 0).substr(0, 40))) << "a cut picture";
+        EXPECT_EQ(nullptr, DecodeImage("<html>"));
+    }
+    Gdiplus::GdiplusShutdown(token);
+}
