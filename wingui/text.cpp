@@ -106,10 +106,4 @@ std::string WideToAnsi(const std::u16string& text) {
     return out;
 }
 
-int Utf16Length(const std::string& ansiText) {
-    if (ansiText.empty()) return 0;
-    return MultiByteToWideChar(CP_ACP, 0, ansiText.data(), static_cast<int>(ansiText.size()),
-                               nullptr, 0);
-}
-
 }  // namespace wingui

@@ -31,10 +31,9 @@ bool IsValidUtf8(std::string_view bytes);
 // GBK form counts two bytes as well. Never cuts a surrogate pair.
 std::wstring TruncateToGbkBytes(std::wstring_view text, size_t maxBytes);
 
-// Deprecated ANSI-code-page forms, kept until every caller holds wide text.
+// Deprecated ANSI-code-page forms, kept until every caller holds wide text
+// (the Updater, the stand-in game and some tests still do).
 std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::u16string& text);
-// Length in UTF-16 code units: a Chinese character counts one.
-int Utf16Length(const std::string& ansiText);
 
 }  // namespace wingui

@@ -1,5 +1,5 @@
 // One MP3 file decoded to PCM with libmpg123, read through a Win32 file handle
-// so that a path in the ANSI code page opens whatever the C library's locale.
+// so that any path opens whatever the C library's locale.
 #pragma once
 #include <windows.h>
 

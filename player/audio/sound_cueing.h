@@ -6,7 +6,7 @@
 namespace sunvale {
 
 // Diagnostic query: a WM_COPYDATA to the main window with this dwData and a
-// NUL-terminated ANSI file path as data makes it write the open sound's state
+// NUL-terminated GBK file path as data makes it write the open sound's state
 // there as one line, "round=R frequency=F volume=V playing=P ended=E", or
 // "none" without a sound. Returns 1 when written. The frequency and volume are
 // read back from the sound buffer itself.

@@ -51,7 +51,7 @@ private:
 
 class CGdiPlusBitmapFile : public CGdiPlusBitmap {
 public:
-    // Reads the image file at `path` (ANSI code page). GDI+ may keep the file
+    // Reads the image file at `path`. GDI+ may keep the file
     // open while the bitmap lives: hold it only as long as it is drawn from.
     // False when it is missing or not an image; the object is then empty.
     bool LoadFromFile(const std::wstring& path);

@@ -17,7 +17,7 @@ namespace sunvale {
 class CImagePreload {
 public:
     // Starts decoding the program's PNG resources `resourceIds` and the image
-    // file `file` (ANSI path; empty: none). GDI+ must be running. When no
+    // file `file` (empty: none). GDI+ must be running. When no
     // thread can be started the images are decoded here and now.
     CImagePreload(const std::vector<UINT>& resourceIds, const std::wstring& file);
     ~CImagePreload();

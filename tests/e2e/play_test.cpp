@@ -209,6 +209,35 @@ INSTANTIATE_TEST_SUITE_P(Play, PlayOpen,
                              return std::string(info.param.name);
                          });
 
+// config.ini as a user's editor may have saved it: the Chinese game path reads
+// back whole and the game starts from it.
+TEST_F(PlayTest, AConfigSavedAsUTF8OrUTF16StillStartsTheGameAtItsChinesePath) {
+    const std::wstring config = wingui::GbkToWide(ReadFileBytes(install.ConfigIni()));
+    ASSERT_NE(config.find(wingui::GbkToWide(game.GamePath())), std::wstring::npos);
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : config) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    struct Case {
+        const char* form;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8", wingui::WideToUtf8(config)},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + wingui::WideToUtf8(config)},
+        {"UTF-16 LE with a byte-order mark", utf16},
+    };
+    std::string record = WriteRecord("第一 场.mhw");
+    size_t starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        ASSERT_TRUE(WriteFileBytes(install.ConfigIni(), c.bytes));
+        ASSERT_NE(Open(record, false), nullptr);
+        EXPECT_TRUE(game.WaitForJournalLines("start ", ++starts, kLaunchMs));
+        EXPECT_NE(game.WaitForGameWindow(kLaunchMs), nullptr);
+        install.KillAll();
+        game.KillGames();
+    }
+    EXPECT_EQ(game.JournalLines("start "), std::vector<std::string>(starts, ExpectedStart()));
+}
+
 TEST_F(PlayTest, NextRecordClosesTheRunningGameAndTheOriginalStyleComesBackAtTheEnd) {
     HWND main = Open(WriteRecord("第一 场.mhw"), false);
     ASSERT_NE(main, nullptr);

@@ -253,6 +253,26 @@ TEST_F(RecordsTest, AuthorComesFromSettingsInGbk)
     EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"");
 }
 
+// A packer that saved settings.ini in another form names the same author; a
+// name longer than the 198 bytes always read is cut there, never inside a
+// character.
+TEST_F(RecordsTest, AuthorReadsInEveryFormAndIsCutAtItsOldLength)
+{
+    const std::string author = wingui::WideToUtf8(L"解说员甲 한국");
+    struct Case {
+        std::string bytes;
+        std::wstring author;
+    } cases[] = {
+        {"[RecordInfo]\r\nAuthor=" + author + "\r\n", L"解说员甲 한국"},
+        {"\xEF\xBB\xBF[RecordInfo]\r\nAuthor=" + author + "\r\n", L"解说员甲 한국"},
+        {"[RecordInfo]\r\nAuthor=" + std::string(197, 'a') + "\xBD\xE2\r\n", std::wstring(197, L'a')},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(ws_ + "settings.ini", c.bytes);
+        EXPECT_EQ(ReadRecordAuthor(W(ws_)), c.author);
+    }
+}
+
 TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
 {
     const std::string settings = "[RecordInfo]\r\nAuthor=解说员甲\r\n";
