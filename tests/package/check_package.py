@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks what a user unpacks on Windows: every program in the staged program
 folder is a PE32+ x86-64 program whose imports are Windows system DLLs only (no
-runtime or library DLL must travel beside it), no winelib module is staged, and
-the zip holds the same files under names Windows reads as UTF-8."""
+runtime or library DLL must travel beside it), no winelib module is staged, the
+player and the Updater import no ANSI ("...A") function that takes text other
+than the few listed below, and the zip holds the same files under names Windows
+reads as UTF-8."""
 import argparse
 import os
 import re
@@ -10,12 +12,23 @@ import subprocess
 import sys
 import zipfile
 
+MINGW_LIB = "/usr/x86_64-w64-mingw32/lib"
+
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll", "advapi32.dll", "shell32.dll",
     "ole32.dll", "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "ws2_32.dll",
     "wininet.dll", "winhttp.dll", "dsound.dll", "winmm.dll", "msvcrt.dll", "imagehlp.dll",
     "dbghelp.dll", "bcrypt.dll", "crypt32.dll", "cryptdll.dll", "version.dll", "psapi.dll",
     "uxtheme.dll", "msimg32.dll", "ntdll.dll", "userenv.dll", "secur32.dll", "rpcrt4.dll",
+}
+
+
+# ANSI functions the player and the Updater may import, each with why. Any
+# other "...A" import whose DLL has a "...W" twin reads or gives text in the
+# system's code page, which garbles Chinese on a Windows set to another language.
+# DEVELOPERS.md lists the same.
+ANSI_ALLOWED = {
+    "GetStartupInfoA": "the MinGW-w64 C runtime's start-up; its texts are never used",
 }
 
 
@@ -32,12 +45,35 @@ def pe_facts(objdump, path):
     return (magic.group(1) if magic else None, subsystem.group(1) if subsystem else None, dlls)
 
 
+def exported_names(nm, dll):
+    """The functions the MinGW-w64 import library of `dll` names, or None when
+    there is none (then every "...A" import counts as taking text)."""
+    lib = os.path.join(MINGW_LIB, "lib%s.a" % dll.lower().rsplit(".", 1)[0])
+    if not os.path.isfile(lib):
+        return None
+    out = subprocess.run([nm, "-g", lib], capture_output=True, text=True, check=True).stdout
+    return set(re.findall(r" T (\w+)$", out, re.M))
+
+
+def ansi_text_imports(objdump, nm, path):
+    """The "...A" functions `path` imports that have a "...W" twin, by DLL."""
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    found = []
+    for block in re.split(r"^\s*DLL Name: ", out, flags=re.M)[1:]:
+        dll = block.split(None, 1)[0]
+        names = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+A)$", block, re.M)
+        exports = exported_names(nm, dll) if names else None
+        found += ["%s!%s" % (dll, n) for n in names if exports is None or n[:-1] + "W" in exports]
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--objdump", required=True)
     ap.add_argument("--dist", required=True)
     ap.add_argument("--zip", required=True)
     args = ap.parse_args()
+    nm = args.objdump.replace("objdump", "nm")
     failures = []
     programs = []
     staged = []
@@ -65,6 +101,10 @@ def main():
         for dll in dlls:
             if not allowed(dll):
                 failures.append("%s imports %s, which is no Windows system DLL" % (path, dll))
+        if os.path.basename(path) in ("Sunvale播放器Tarvo版.exe", "Updater.exe"):
+            for name in ansi_text_imports(args.objdump, nm, path):
+                if name.split("!", 1)[1] not in ANSI_ALLOWED:
+                    failures.append("%s imports %s, which takes text in the system's code page" % (path, name))
     with zipfile.ZipFile(args.zip) as z:
         infos = z.infolist()
         names = sorted(i.filename.split("/", 1)[1] for i in infos if not i.is_dir())
