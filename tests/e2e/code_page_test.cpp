@@ -165,6 +165,56 @@ OverlayFrame CaptureClient(HWND hwnd) {
     return shot;
 }
 
+INT_PTR CALLBACK IgnoreDialogMessages(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// `text` drawn as the link draws its caption, over the link's background
+// colour: in a copy of the font the player's main dialog gets from its
+// template, which follows the locale (a Chinese system's dialog font is not an
+// English one's), so the dialog is made here from the player's own resources.
+OverlayFrame DrawnAsTheLink(const std::wstring& player, const std::wstring& text, int width, int height,
+                            std::uint32_t background) {
+    OverlayFrame shot;
+    shot.width = width;
+    shot.height = height;
+    shot.argb.assign(static_cast<size_t>(width) * height, background);
+    HMODULE resources = LoadLibraryExW(player.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!resources) return shot;
+    HWND dialog = CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_PLAYER_DIALOG), nullptr, IgnoreDialogMessages, 0);
+    LOGFONTW lf = {};
+    bool haveFont = dialog && GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof lf,
+                                         &lf) == sizeof lf;
+    if (dialog) DestroyWindow(dialog);
+    FreeLibrary(resources);
+    if (!haveFont) return shot;
+    wingui::GdiObject<HFONT> font(CreateFontIndirectW(&lf));
+    wingui::WindowDC screen(nullptr);
+    wingui::MemoryDC memory(screen.Get());
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    wingui::GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!dib || !bits) return shot;
+    memcpy(bits, shot.argb.data(), shot.argb.size() * 4);
+    {
+        wingui::SelectGuard select(memory.Get(), dib.Get());
+        wingui::SelectGuard selectFont(memory.Get(), font.Get());
+        SetTextColor(memory.Get(), RGB(215, 198, 118));
+        SetBkMode(memory.Get(), TRANSPARENT);
+        RECT rc = {0, 0, width, height};
+        DrawTextW(memory.Get(), text.c_str(), static_cast<int>(text.size()), &rc,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        GdiFlush();
+    }
+    memcpy(shot.argb.data(), bits, shot.argb.size() * 4);
+    for (std::uint32_t& p : shot.argb) p |= 0xFF000000;
+    return shot;
+}
+
 // Pixels of another colour than the first one, the background's.
 int Marked(const OverlayFrame& shot) {
     return shot.argb.empty() ? 0
@@ -172,7 +222,7 @@ int Marked(const OverlayFrame& shot) {
                                                               [&](std::uint32_t p) { return p != shot.argb[0]; }));
 }
 
-const char* const kReferences[] = {"version link.bmp", "comment.bmp", "commentator.bmp"};
+const char* const kReferences[] = {"comment.bmp", "commentator.bmp"};
 
 // Where the 936 run leaves its drawing for the runs under other code pages.
 std::string ReferencePath(const char* name) {
@@ -226,7 +276,7 @@ TEST_F(CodePage, WindowTextsAndAMessageBoxReadBackExactly) {
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(WindowTextW(main), L"ReelmaxSunvale播放器");
-    // The link draws its caption itself ("Tarvo版录像播放器v1.1"): its pixels are
+    // The link draws its caption itself and holds no window text: its pixels are
     // read from the screen, the pointer kept off it, once two reads agree.
     SetCursorPos(0, 0);
     HWND link = GetDlgItem(main, IDC_LINK_HOME);
@@ -236,7 +286,10 @@ TEST_F(CodePage, WindowTextsAndAMessageBoxReadBackExactly) {
         again = CaptureClient(link);
         return Marked(again) > 20 && again.argb == shown.argb;
     }, kLaunchMs)) << Marked(again) << " pixels marked";
-    SaveOrCompare("version link.bmp", shown);
+    const OverlayFrame expected = DrawnAsTheLink(install.ModulePath(), L"Tarvo版录像播放器v1.1", shown.width,
+                                                 shown.height, shown.argb.empty() ? 0 : shown.argb[0]);
+    EXPECT_EQ(CountDifferent(shown, expected, 0, 0, shown.width - 1, shown.height - 1), 0)
+        << "the version link does not show its caption";
 
     PostMessageW(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     HWND about = WaitForOwnedWindow(main, kLaunchMs);
