@@ -7,12 +7,12 @@
 namespace updater {
 
 std::vector<UpdateEntry> DecideFiles(const std::vector<UpdateEntry>& entries,
-                                     const std::string& appDir, const std::string& ownExeName) {
+                                     const std::wstring& appDir, const std::wstring& ownExeName) {
     std::vector<UpdateEntry> chosen;
     for (const UpdateEntry& entry : entries) {
         if (AsciiLower(entry.path) == ownExeName) continue;
-        std::string local = appDir + entry.path;
-        if (GetFileAttributesA(local.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        std::wstring local = appDir + entry.path;
+        if (GetFileAttributesW(local.c_str()) == INVALID_FILE_ATTRIBUTES ||
             FileMd5Hex(local) != entry.md5)
             chosen.push_back(entry);
     }

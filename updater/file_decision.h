@@ -11,6 +11,6 @@ namespace updater {
 // appDir + path is missing or has another MD5, except the updater's own
 // executable (ownExeName, lower case), which never replaces itself.
 std::vector<UpdateEntry> DecideFiles(const std::vector<UpdateEntry>& entries,
-                                     const std::string& appDir, const std::string& ownExeName);
+                                     const std::wstring& appDir, const std::wstring& ownExeName);
 
 }  // namespace updater

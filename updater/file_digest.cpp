@@ -9,22 +9,15 @@
 namespace updater {
 namespace {
 
-struct Md5Context {
-    ULONG count[2];
-    ULONG state[4];
-    unsigned char buffer[64];
-    unsigned char digest[16];
-};
-
-using Md5InitFn = void(WINAPI*)(Md5Context*);
-using Md5UpdateFn = void(WINAPI*)(Md5Context*, const unsigned char*, unsigned int);
-using Md5FinalFn = void(WINAPI*)(Md5Context*);
+using Md5InitFn = void(WINAPI*)(void*);
+using Md5UpdateFn = void(WINAPI*)(void*, const unsigned char*, unsigned int);
+using Md5FinalFn = void(WINAPI*)(void*);
 
 // Cryptdll.dll stays loaded for the life of the process: every worker may need it.
 class Md5Functions {
 public:
     Md5Functions() {
-        HMODULE dll = LoadLibraryA("cryptdll.dll");
+        HMODULE dll = LoadLibraryW(L"cryptdll.dll");
         if (!dll) return;
         init = reinterpret_cast<Md5InitFn>(reinterpret_cast<void*>(GetProcAddress(dll, "MD5Init")));
         update = reinterpret_cast<Md5UpdateFn>(reinterpret_cast<void*>(GetProcAddress(dll, "MD5Update")));
@@ -41,41 +34,46 @@ const Md5Functions& Functions() {
     return functions;
 }
 
-std::string Hex(const Md5Context& context) {
+}  // namespace
+
+Md5::Md5() : context_() {
+    if (Functions().Usable()) Functions().init(&context_);
+}
+
+void Md5::Add(const void* data, size_t size) {
+    if (!Functions().Usable()) return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        unsigned int n = size > (8u << 20) ? (8u << 20) : static_cast<unsigned int>(size);
+        Functions().update(&context_, bytes, n);
+        bytes += n;
+        size -= n;
+    }
+}
+
+std::string Md5::Finish() {
+    // Without the system's MD5 no digest matches, so nothing counts as verified.
+    if (!Functions().Usable()) return std::string();
+    Functions().final(&context_);
     static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : context.digest) {
+    for (unsigned char b : context_.digest) {
         out += kHex[b >> 4];
         out += kHex[b & 15];
     }
+    Functions().init(&context_);
     return out;
 }
 
-}  // namespace
-
 std::string Md5Hex(const std::string& bytes) {
-    const Md5Functions& md5 = Functions();
-    if (!md5.Usable()) return std::string();
-    Md5Context context = {};
-    md5.init(&context);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t n = bytes.size() - done;
-        if (n > (8u << 20)) n = 8u << 20;
-        md5.update(&context, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
-                   static_cast<unsigned int>(n));
-        done += n;
-    }
-    md5.final(&context);
-    return Hex(context);
+    Md5 md5;
+    md5.Add(bytes.data(), bytes.size());
+    return md5.Finish();
 }
 
-std::string FileMd5Hex(const std::string& path) {
-    const Md5Functions& md5 = Functions();
-    if (!md5.Usable()) return std::string();
-    Md5Context context = {};
-    md5.init(&context);
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+std::string FileMd5Hex(const std::wstring& path) {
+    Md5 md5;
+    wingui::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
     if (file) {
@@ -83,10 +81,9 @@ std::string FileMd5Hex(const std::string& path) {
         DWORD n = 0;
         while (ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
                n > 0)
-            md5.update(&context, chunk.data(), n);
+            md5.Add(chunk.data(), n);
     }
-    md5.final(&context);
-    return Hex(context);
+    return md5.Finish();
 }
 
 }  // namespace updater

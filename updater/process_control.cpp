@@ -6,41 +6,31 @@
 
 #include "updater/update_lists.h"
 #include "wingui/handles.h"
-#include "wingui/text.h"
 
 namespace updater {
 namespace {
 
-std::u16string WideLower(std::u16string text) {
-    for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
-bool StartedFrom(DWORD pid, const std::u16string& imagePath) {
+bool StartedFrom(DWORD pid, const std::wstring& imagePath) {
     wingui::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return false;
     std::vector<wchar_t> image(32768, L'\0');
     DWORD size = static_cast<DWORD>(image.size());
     if (!QueryFullProcessImageNameW(process.Get(), 0, image.data(), &size)) return false;
-    return lstrcmpiW(image.data(), reinterpret_cast<const wchar_t*>(imagePath.c_str())) == 0;
+    return lstrcmpiW(image.data(), imagePath.c_str()) == 0;
 }
 
 }  // namespace
 
-long FindProcessByName(const std::string& name, const std::string& imagePath) {
-    // Compared in UTF-16: the snapshot's ANSI names lose Chinese text under Wine.
-    std::u16string wanted = WideLower(wingui::AnsiToWide(AsciiLower(name)));
+long FindProcessByName(const std::wstring& name, const std::wstring& imagePath) {
+    const std::wstring wanted = AsciiLower(name);
     wingui::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return -1;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
-        std::u16string exe(reinterpret_cast<const char16_t*>(entry.szExeFile));
-        if (WideLower(exe) != wanted) continue;
-        if (!imagePath.empty() && !StartedFrom(entry.th32ProcessID, wingui::AnsiToWide(imagePath)))
-            continue;
+        if (AsciiLower(entry.szExeFile) != wanted) continue;
+        if (!imagePath.empty() && !StartedFrom(entry.th32ProcessID, imagePath)) continue;
         return static_cast<long>(entry.th32ProcessID);
     }
     return -1;

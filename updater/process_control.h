@@ -10,7 +10,7 @@ namespace updater {
 // compared in lower case; -1 when none does. A name with folders never matches.
 // With `imagePath`, only a process started from that very file matches: a
 // program of the same name in another folder holds nothing of ours.
-long FindProcessByName(const std::string& name, const std::string& imagePath = std::string());
+long FindProcessByName(const std::wstring& name, const std::wstring& imagePath = std::wstring());
 // Terminates the process; true when it was terminated.
 bool KillProcess(DWORD pid);
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "wingui/text.h"
 
 namespace updater {
 namespace {
@@ -13,9 +12,8 @@ namespace {
 // A BSTR owned for the duration of one call.
 class Bstr {
 public:
-    explicit Bstr(const std::u16string& text)
-        : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.c_str()),
-                               static_cast<UINT>(text.size()))) {}
+    explicit Bstr(const std::wstring& text)
+        : b_(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size()))) {}
     ~Bstr() { SysFreeString(b_); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -92,11 +90,11 @@ ServerFileRequest::~ServerFileRequest() {
     if (request_) request_->Release();
 }
 
-bool ServerFileRequest::Fetch(const std::string& url, std::string& body) {
+bool ServerFileRequest::Fetch(const std::wstring& url, std::string& body) {
     body.clear();
     if (!request_) return false;
-    Bstr verb(u"GET");
-    Bstr address(wingui::AnsiToWide(url));
+    Bstr verb(L"GET");
+    Bstr address(url);
     if (FAILED(Invoke(request_, L"Open", DISPATCH_METHOD,
                       {BstrArg(verb), BstrArg(address), Bool(false)}, nullptr)))
         return false;

@@ -29,7 +29,7 @@ public:
     ServerFileRequest& operator=(const ServerFileRequest&) = delete;
 
     // GET of `url`; true with the body when the status was 200.
-    bool Fetch(const std::string& url, std::string& body);
+    bool Fetch(const std::wstring& url, std::string& body);
 
 private:
     IDispatch* request_ = nullptr;

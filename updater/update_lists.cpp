@@ -1,123 +1,145 @@
 #include "updater/update_lists.h"
 
+#include "wingui/text.h"
+
 namespace updater {
+
+const wchar_t kPlayerFileName[] = L"Sunvale播放器Tarvo版.exe";
+
 namespace {
 
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// Offsets at which the characters of `text` begin.
-std::vector<size_t> CharacterStarts(const std::string& text) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < text.size(); i += IsLeadByte(text[i]) ? 2 : 1) starts.push_back(i);
-    return starts;
+bool IsHexDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool IsSpace(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\x3000';
+}
+
+std::wstring CutTrailingSpace(std::wstring text) {
+    while (!text.empty() && IsSpace(text.back())) text.pop_back();
+    return text;
+}
+
+// Windows opens these as devices whatever folder or extension they are given.
+bool IsDeviceName(const std::wstring& step) {
+    std::wstring base = AsciiLower(step.substr(0, step.find(L'.')));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    if (base == L"con" || base == L"nul" || base == L"aux" || base == L"prn" ||
+        base == L"conin$" || base == L"conout$")
+        return true;
+    if (base.size() != 4 || (base.compare(0, 3, L"com") != 0 && base.compare(0, 3, L"lpt") != 0))
+        return false;
+    wchar_t n = base[3];
+    return (n >= L'1' && n <= L'9') || n == L'\xB9' || n == L'\xB2' || n == L'\xB3';
+}
+
+bool IsSafeStep(const std::wstring& step) {
+    if (step.empty()) return false;
+    if (step.back() == L' ' || step.back() == L'.') return false;
+    return !IsDeviceName(step);
+}
+
+// Folders separated by backslashes, "/" read as one too.
+std::wstring Normalised(const std::wstring& path) {
+    std::wstring out = AsciiLower(path);
+    for (wchar_t& c : out)
+        if (c == L'/') c = L'\\';
+    return out;
 }
 
 }  // namespace
 
-std::string BodyText(const std::string& bytes) {
-    return bytes.substr(0, bytes.find('\0'));
+std::wstring ServerText(const std::string& bytes) {
+    return wingui::GbkToWide(bytes.substr(0, bytes.find('\0')));
 }
 
-std::string CutBlanks(const std::string& text) {
-    std::vector<size_t> starts = CharacterStarts(text);
-    auto isBlank = [&](size_t k) {
-        size_t at = starts[k];
-        size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-        std::string c = text.substr(at, end - at);
-        return c == " " || c == "\xA1\xA1";
-    };
-    size_t first = 0, last = starts.size();
-    while (first < last && isBlank(first)) ++first;
-    while (last > first && isBlank(last - 1)) --last;
-    if (first == last) return std::string();
-    size_t end = last < starts.size() ? starts[last] : text.size();
-    return text.substr(starts[first], end - starts[first]);
+std::wstring VersionText(const std::wstring& text) {
+    size_t first = 0;
+    while (first < text.size() && IsSpace(text[first])) ++first;
+    return CutTrailingSpace(text.substr(first));
 }
 
-std::vector<std::string> SplitText(const std::string& text, const std::string& separator) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, separator.size(), separator) == 0) {
-            pieces.push_back(piece);
-            piece.clear();
-            i += separator.size();
-            continue;
-        }
-        size_t n = IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-        piece.append(text, i, n);
-        i += n;
+std::wstring CutBlanks(const std::wstring& text) {
+    auto isBlank = [](wchar_t c) { return c == L' ' || c == L'\x3000'; };
+    size_t first = 0, last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring& separator) {
+    std::vector<std::wstring> pieces;
+    size_t from = 0;
+    for (size_t at = text.find(separator); at != std::wstring::npos;
+         at = text.find(separator, from)) {
+        pieces.push_back(text.substr(from, at - from));
+        from = at + separator.size();
     }
-    if (!piece.empty()) pieces.push_back(piece);
+    if (from < text.size()) pieces.push_back(text.substr(from));
     return pieces;
 }
 
-std::string AsciiLower(const std::string& text) {
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (IsLeadByte(out[i])) { ++i; continue; }
-        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-    }
-    return out;
+std::wstring AsciiLower(std::wstring text) {
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return text;
 }
 
-bool IsSafeRelativePath(const std::string& path) {
-    if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
-    std::string step;
-    auto stepIsBad = [&] { return step.empty() || step == ".."; };
-    for (size_t i = 0; i < path.size(); ++i) {
-        char c = path[i];
-        if (IsLeadByte(c) && i + 1 < path.size()) {
-            step.append(path, i, 2);
-            ++i;
-            continue;
-        }
-        if (c == ':') return false;
-        if (c == '\\' || c == '/') {
-            if (stepIsBad()) return false;
+bool IsSafeRelativePath(const std::wstring& path) {
+    if (path.empty() || path[0] == L'\\' || path[0] == L'/') return false;
+    std::wstring step;
+    for (wchar_t c : path) {
+        if (c < 0x20 || std::wstring(L":*?\"<>|").find(c) != std::wstring::npos) return false;
+        if (c == L'\\' || c == L'/') {
+            if (!IsSafeStep(step)) return false;
             step.clear();
             continue;
         }
         step += c;
     }
-    return !stepIsBad();
+    return IsSafeStep(step);
 }
 
-UpdateList ParseUpdateList(const std::string& text) {
+bool IsProtectedFromDeletion(const std::wstring& path, const std::wstring& ownExeName) {
+    const std::wstring name = Normalised(path);
+    return name == Normalised(kPlayerFileName) || name == ownExeName ||
+           name == L"updater.exe" || name == L"config\\config.ini";
+}
+
+UpdateList ParseUpdateList(const std::wstring& text) {
     UpdateList list;
-    for (const std::string& line : SplitText(CutBlanks(text), "\r\n")) {
-        std::vector<std::string> fields = SplitText(line, "|");
+    for (const std::wstring& line : SplitText(CutBlanks(text), L"\r\n")) {
+        std::vector<std::wstring> fields = SplitText(CutTrailingSpace(line), L"|");
         if (fields.size() != 2) continue;
-        const std::string& path = fields[0];
-        const std::string& md5 = fields[1];
+        const std::wstring& path = fields[0];
+        const std::wstring& md5 = fields[1];
         if (!IsSafeRelativePath(path)) {
-            list.error = "unsafe path in the update list: " + path;
+            list.error = L"unsafe path in the update list: " + path;
             list.entries.clear();
             return list;
         }
         bool hex = md5.size() == 32;
-        for (char c : md5) hex = hex && IsHexDigit(c);
+        for (wchar_t c : md5) hex = hex && IsHexDigit(c);
         if (!hex) {
-            list.error = "no MD5 digest for " + path + ": " + md5;
+            list.error = L"no MD5 digest for " + path + L": " + md5;
             list.entries.clear();
             return list;
         }
-        list.entries.push_back({path, AsciiLower(md5)});
+        list.entries.push_back({path, std::string(md5.begin(), md5.end())});
+        for (char& c : list.entries.back().md5)
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
     return list;
 }
 
-DeleteList ParseDeleteList(const std::string& text) {
+DeleteList ParseDeleteList(const std::wstring& text) {
     DeleteList list;
-    for (const std::string& line : SplitText(CutBlanks(text), "\r\n")) {
+    for (const std::wstring& raw : SplitText(CutBlanks(text), L"\r\n")) {
+        std::wstring line = CutTrailingSpace(raw);
         if (line.empty()) continue;
         if (!IsSafeRelativePath(line)) {
-            list.error = "unsafe path in the delete list: " + line;
+            list.error = L"unsafe path in the delete list: " + line;
             list.paths.clear();
             return list;
         }

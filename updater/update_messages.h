@@ -22,6 +22,7 @@ enum UpdateError : WPARAM {
     kNoList = 2,          // the update list could not be fetched, is empty or unusable
     kCannotWrite = 3,     // a program file could not be written or replaced
     kDownloadFailed = 4,  // a program file did not arrive whole in 3 attempts
+    kDigestMismatch = 5,  // a program file arrived whole but not as the list's digest says
 };
 
 enum UpdateOutcome : WPARAM {

@@ -7,13 +7,13 @@ namespace updater {
 
 // [Servers] Update of appDir + "config\config.ini" (the file the player reads),
 // else the address built into the program; no trailing "/".
-std::string ReadUpdateServer(const std::string& appDir);
+std::wstring ReadUpdateServer(const std::wstring& appDir);
 
-std::string ServerFileUrl(const std::string& server, const std::string& name);
+std::wstring ServerFileUrl(const std::wstring& server, const std::wstring& name);
 // A file of one version's folder: a list, or a program file. Backslashes
-// become "/", and every byte of the path's UTF-8 form that is not a letter,
-// digit or "-_.~" a percent escape.
-std::string VersionFileUrl(const std::string& server, const std::string& version,
-                           const std::string& relativePath);
+// become "/", and every byte of the UTF-8 form of the version and the path
+// that is not a letter, digit or "-_.~" a percent escape.
+std::wstring VersionFileUrl(const std::wstring& server, const std::wstring& version,
+                            const std::wstring& relativePath);
 
 }  // namespace updater

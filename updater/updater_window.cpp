@@ -8,23 +8,28 @@
 
 #include "updater/file_download.h"
 #include "updater/res/updater_resource.h"
+#include "updater/update_lists.h"
 
 namespace updater {
 
-const char kPlayerFileName[] = "Sunvale播放器Tarvo版.exe";
+const wchar_t kUpdateCheckedVariable[] = L"SUNVALE_UPDATE_CHECKED";
 
 namespace {
 
-const char kTitle[] = "Sunvale播放器Tarvo版更新程序";
-const char kWelcome[] = "欢迎使用Sunvale播放器Tarvo版更新程序";
+const wchar_t kTitle[] = L"Sunvale播放器Tarvo版更新程序";
+const wchar_t kWelcome[] = L"欢迎使用Sunvale播放器Tarvo版更新程序";
 
-const char* ErrorText(WPARAM code) {
+// How long a closed window waits for its run to remove its temporary files.
+const DWORD kTidyUpMs = 30000;
+
+const wchar_t* ErrorText(WPARAM code) {
     switch (code) {
-    case kNoVersion: return "连接服务器失败，可能是网络繁忙。";
-    case kNoList: return "无法取得更新列表。";
-    case kCannotWrite: return "无法写出文件，请彻底退出程序后重试。";
-    case kDownloadFailed: return "下载文件失败，可能是网络繁忙。";
-    default: return "未知错误，更新终止。";
+    case kNoVersion: return L"连接服务器失败，可能是网络繁忙。";
+    case kNoList: return L"无法取得更新列表。";
+    case kCannotWrite: return L"无法写出文件，请彻底退出程序后重试。";
+    case kDownloadFailed: return L"下载文件失败，可能是网络繁忙。";
+    case kDigestMismatch: return L"文件校验失败，服务器上的文件可能有误。";
+    default: return L"未知错误，更新终止。";
     }
 }
 
@@ -32,18 +37,18 @@ const char* ErrorText(WPARAM code) {
 
 UpdateMessages UpdateMessages::Register() {
     UpdateMessages m;
-    m.downloadFile = RegisterWindowMessageA("TarvoSunvalePlayer_DownloadFile");
-    m.downloadFileAll = RegisterWindowMessageA("TarvoSunvalePlayer_DownloadFileAll");
-    m.error = RegisterWindowMessageA("TarvoSunvalePlayer_Error");
-    m.updateDone = RegisterWindowMessageA("TarvoSunvalePlayer_UpdateDone");
-    m.getList = RegisterWindowMessageA("TarvoSunvalePlayer_GetList");
-    m.downloadStart = RegisterWindowMessageA("TarvoSunvalePlayer_DownloadStart");
-    m.getVerInfo = RegisterWindowMessageA("TarvoSunvalePlayer_GetVerInfo");
+    m.downloadFile = RegisterWindowMessageW(L"TarvoSunvalePlayer_DownloadFile");
+    m.downloadFileAll = RegisterWindowMessageW(L"TarvoSunvalePlayer_DownloadFileAll");
+    m.error = RegisterWindowMessageW(L"TarvoSunvalePlayer_Error");
+    m.updateDone = RegisterWindowMessageW(L"TarvoSunvalePlayer_UpdateDone");
+    m.getList = RegisterWindowMessageW(L"TarvoSunvalePlayer_GetList");
+    m.downloadStart = RegisterWindowMessageW(L"TarvoSunvalePlayer_DownloadStart");
+    m.getVerInfo = RegisterWindowMessageW(L"TarvoSunvalePlayer_GetVerInfo");
     return m;
 }
 
-UpdaterWindow::UpdaterWindow(UpdaterArguments arguments, std::string appDir,
-                             std::string ownExeName, std::string server)
+UpdaterWindow::UpdaterWindow(UpdaterArguments arguments, std::wstring appDir,
+                             std::wstring ownExeName, std::wstring server)
     : wingui::Dialog(IDD_UPDATER),
       arguments_(std::move(arguments)),
       appDir_(std::move(appDir)),
@@ -51,25 +56,25 @@ UpdaterWindow::UpdaterWindow(UpdaterArguments arguments, std::string appDir,
       server_(std::move(server)) {}
 
 void UpdaterWindow::MakeControls() {
-    font_ = reinterpret_cast<HFONT>(SendMessageA(hwnd(), WM_GETFONT, 0, 0));
-    auto make = [&](DWORD exStyle, const char* cls, const char* text, DWORD style, int x, int y,
-                    int w, int h, int id) {
-        HWND c = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h,
+    font_ = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
+    auto make = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x,
+                    int y, int w, int h, int id) {
+        HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h,
                                  hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleA(nullptr), nullptr);
-        if (font_) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (font_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return c;
     };
-    make(WS_EX_CLIENTEDGE, "EDIT", "",
+    make(WS_EX_CLIENTEDGE, L"EDIT", L"",
          ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 9, 8, 400, 175, kLogBox);
-    HWND fileBar = make(0, PROGRESS_CLASSA, "", 0, 9, 189, 400, 12, kFileBar);
-    HWND totalBar = make(0, PROGRESS_CLASSA, "", 0, 9, 204, 400, 13, kTotalBar);
-    SendMessageA(fileBar, PBM_SETRANGE32, 0, 100);
-    SendMessageA(totalBar, PBM_SETRANGE32, 0, 100);
-    make(0, "STATIC", ErrorText(kNoVersion), SS_LEFT, 8, 226, 229, 16, kStatusLabel);
-    make(0, "BUTTON", "检查更新", BS_PUSHBUTTON | WS_TABSTOP, 243, 220, 80, 24, kUpdateButton);
-    // Shown once a run has ended well.
-    HWND start = make(0, "BUTTON", "立即启动", BS_PUSHBUTTON | WS_TABSTOP, 329, 220, 80, 24,
+    HWND fileBar = make(0, PROGRESS_CLASSW, L"", 0, 9, 189, 400, 12, kFileBar);
+    HWND totalBar = make(0, PROGRESS_CLASSW, L"", 0, 9, 204, 400, 13, kTotalBar);
+    SendMessageW(fileBar, PBM_SETRANGE32, 0, 100);
+    SendMessageW(totalBar, PBM_SETRANGE32, 0, 100);
+    make(0, L"STATIC", ErrorText(kNoVersion), SS_LEFT, 8, 226, 229, 16, kStatusLabel);
+    make(0, L"BUTTON", L"检查更新", BS_PUSHBUTTON | WS_TABSTOP, 243, 220, 80, 24, kUpdateButton);
+    // Shown once a run has ended, well or not.
+    HWND start = make(0, L"BUTTON", L"立即启动", BS_PUSHBUTTON | WS_TABSTOP, 329, 220, 80, 24,
                       kStartButton);
     ShowWindow(start, SW_HIDE);
 }
@@ -84,7 +89,7 @@ BOOL UpdaterWindow::OnInitDialog() {
     MakeControls();
     messages_ = UpdateMessages::Register();
     StartUpdateLogThread(Settings());
-    SetWindowTextA(hwnd(), kTitle);
+    SetWindowTextW(hwnd(), kTitle);
     SetStatus(kWelcome);
     SetFocus(hwnd());
     if (arguments_.startAtOnce) StartUpdate();
@@ -100,12 +105,13 @@ UpdateSettings UpdaterWindow::Settings() const {
     s.ownExeName = ownExeName_;
     s.currentVersion = arguments_.currentVersion;
     s.serverVersion = arguments_.serverVersion;
+    s.control = control_;
     return s;
 }
 
-void UpdaterWindow::SetStatus(const std::string& text) {
+void UpdaterWindow::SetStatus(const std::wstring& text) {
     HWND label = Item(kStatusLabel);
-    SetWindowTextA(label, text.c_str());
+    SetWindowTextW(label, text.c_str());
     // The label is transparent: the window repaints what lay under the old text.
     RECT r;
     GetWindowRect(label, &r);
@@ -116,13 +122,24 @@ void UpdaterWindow::SetStatus(const std::string& text) {
 void UpdaterWindow::StartUpdate() {
     // One run per process: nothing enables the button again.
     EnableWindow(Item(kUpdateButton), FALSE);
-    StartUpdateThread(Settings());
+    runThread_ = StartUpdateThread(Settings());
 }
 
 void UpdaterWindow::LaunchPlayer() {
-    std::string player = appDir_ + kPlayerFileName;
-    ShellExecuteA(nullptr, "open", player.c_str(), "", appDir_.c_str(), SW_SHOWNORMAL);
+    std::wstring player = appDir_ + kPlayerFileName;
+    SetEnvironmentVariableW(kUpdateCheckedVariable, L"1");
+    ShellExecuteW(nullptr, L"open", player.c_str(), L"", appDir_.c_str(), SW_SHOWNORMAL);
     EndDialog(IDOK);
+}
+
+void UpdaterWindow::EndRun() {
+    control_->cancel = true;
+    if (!runThread_) return;
+    // A run stuck in a list fetch holds no file: the process need not wait for it.
+    const DWORD start = GetTickCount();
+    while (control_->holdsFiles && GetTickCount() - start < kTidyUpMs &&
+           WaitForSingleObject(runThread_.Get(), 50) == WAIT_TIMEOUT) {
+    }
 }
 
 bool UpdaterWindow::OnCommand(int id, int notifyCode, HWND) {
@@ -152,15 +169,15 @@ LRESULT UpdaterWindow::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         if (runEnded_) return 1;
         switch (w) {
         case kDownloadLength:
-            SendMessageA(fileBar, PBM_SETPOS, 0, 0);
+            SendMessageW(fileBar, PBM_SETPOS, 0, 0);
             break;
         case kDownloadPercent:
-            SendMessageA(fileBar, PBM_SETPOS, static_cast<WPARAM>(l), 0);
-            SetStatus("下载进度：" + std::to_string(l) + " %");
+            SendMessageW(fileBar, PBM_SETPOS, static_cast<WPARAM>(l), 0);
+            SetStatus(L"下载进度：" + std::to_wstring(l) + L" %");
             break;
         case kDownloadFinished:
-            SendMessageA(fileBar, PBM_SETPOS, 100, 0);
-            SendMessageA(totalBar, PBM_SETPOS, SendMessageA(totalBar, PBM_GETPOS, 0, 0) + 1, 0);
+            SendMessageW(fileBar, PBM_SETPOS, 100, 0);
+            SendMessageW(totalBar, PBM_SETPOS, SendMessageW(totalBar, PBM_GETPOS, 0, 0) + 1, 0);
             break;
         default:
             break;
@@ -169,31 +186,33 @@ LRESULT UpdaterWindow::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     }
     if (msg == messages_.downloadFileAll && msg != 0) {
         WPARAM percent = l > 0 ? static_cast<WPARAM>(static_cast<double>(w) / l * 100) : 0;
-        SendMessageA(totalBar, PBM_SETPOS, percent, 0);
+        SendMessageW(totalBar, PBM_SETPOS, percent, 0);
         return 1;
     }
     if (msg == messages_.error && msg != 0) {
         runEnded_ = true;
         SetStatus(ErrorText(w));
+        // A failed run must not keep the user from the player they have.
+        ShowWindow(Item(kStartButton), SW_SHOW);
         return 1;
     }
     if (msg == messages_.updateDone && msg != 0) {
         runEnded_ = true;
-        SetStatus(w == kUpdated ? "恭喜，更新成功完成！" : "没有需要更新的文件。");
+        SetStatus(w == kUpdated ? L"恭喜，更新成功完成！" : L"没有需要更新的文件。");
         ShowWindow(Item(kStartButton), SW_SHOW);
         return 1;
     }
     if (msg == messages_.downloadStart && msg != 0) {
-        SendMessageA(totalBar, PBM_SETPOS, 0, 0);
-        SetStatus("开始下载更新文件……");
+        SendMessageW(totalBar, PBM_SETPOS, 0, 0);
+        SetStatus(L"开始下载更新文件……");
         return 1;
     }
     if (msg == messages_.getVerInfo && msg != 0) {
         if (w == 0) {
-            SetItemText(kLogBox, "获取更新日志失败……");
+            SetDlgItemTextW(hwnd(), kLogBox, L"获取更新日志失败……");
         } else {
             std::string notes(reinterpret_cast<const char*>(w), static_cast<size_t>(l));
-            SetItemText(kLogBox, notes.substr(0, notes.find('\0')));
+            SetDlgItemTextW(hwnd(), kLogBox, ServerText(notes).c_str());
         }
         return 1;
     }

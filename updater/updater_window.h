@@ -6,6 +6,7 @@
 #include "updater/update_threads.h"
 #include "updater/version_rules.h"
 #include "wingui/dialog.h"
+#include "wingui/handles.h"
 
 namespace updater {
 
@@ -19,12 +20,19 @@ enum UpdaterControl {
     kStartButton = 1006,
 };
 
-extern const char kPlayerFileName[];  // the program the Start button starts
+// Set in the environment the player is started with from the Start button:
+// the updater has just asked the server, so that start skips its own check
+// once. A run that failed would otherwise bring the user straight back here.
+extern const wchar_t kUpdateCheckedVariable[];
 
 class UpdaterWindow : public wingui::Dialog {
 public:
-    UpdaterWindow(UpdaterArguments arguments, std::string appDir, std::string ownExeName,
-                  std::string server);
+    UpdaterWindow(UpdaterArguments arguments, std::wstring appDir, std::wstring ownExeName,
+                  std::wstring server);
+
+    // Once the window has closed: stops a run that is still downloading and
+    // waits (bounded) until it has removed its temporary files.
+    void EndRun();
 
 protected:
     BOOL OnInitDialog() override;
@@ -33,16 +41,18 @@ protected:
 
 private:
     void MakeControls();
-    void SetStatus(const std::string& text);
+    void SetStatus(const std::wstring& text);
     void StartUpdate();
     void LaunchPlayer();
     UpdateSettings Settings() const;
 
     UpdaterArguments arguments_;
-    std::string appDir_;
-    std::string ownExeName_;
-    std::string server_;
+    std::wstring appDir_;
+    std::wstring ownExeName_;
+    std::wstring server_;
     UpdateMessages messages_;
+    std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
+    wingui::UniqueHandle runThread_;
     HFONT font_ = nullptr;
     bool runEnded_ = false;  // the outcome is shown
 };

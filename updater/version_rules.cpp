@@ -1,20 +1,23 @@
 #include "updater/version_rules.h"
 
-#include <cstdlib>
+#include <cwchar>
+
+#include "updater/update_lists.h"
 
 namespace updater {
 
-double VersionValue(const std::string& text) { return std::atof(text.c_str()); }
+double VersionValue(const std::wstring& text) { return std::wcstod(text.c_str(), nullptr); }
 
-bool IsNewerVersion(const std::string& serverVersion, const std::string& currentVersion) {
+bool IsNewerVersion(const std::wstring& serverVersion, const std::wstring& currentVersion) {
     return VersionValue(serverVersion) - VersionValue(currentVersion) > 1e-7;
 }
 
-UpdaterArguments ReadArguments(const std::vector<std::string>& args) {
+UpdaterArguments ReadArguments(const std::vector<std::wstring>& args) {
     UpdaterArguments result;
     if (args.empty() || VersionValue(args[0]) <= 1e-7) return result;
     result.currentVersion = args[0];
-    if (args.size() > 1) result.serverVersion = args[1];
+    // The server's version names its folder on the server.
+    if (args.size() > 1) result.serverVersion = VersionText(args[1]);
     result.startAtOnce = true;
     return result;
 }

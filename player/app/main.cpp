@@ -21,7 +21,7 @@ int InitInstance() {
     using namespace sunvale;
     std::string modulePath = ModuleFileName();
     AppPaths paths = AppPaths::FromModulePath(modulePath);
-    if (CheckForUpdate(paths.appDir, ReadServerAddresses(paths.ConfigIni()).update)) return 0;
+    if (CheckForUpdate(ReadServerAddresses(paths.ConfigIni()).update)) return 0;
     std::string appName = ApplicationName(modulePath);
     InstanceSemaphore instance(appName);
     if (!instance.IsFirst()) {

@@ -2,31 +2,48 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "player/net/http_transfer.h"
 
 namespace sunvale {
 
 const double kPlayerVersion = 1.0;
-const char kPlayerVersionText[] = " 1.0";
+const wchar_t kPlayerVersionText[] = L" 1.0";
+const wchar_t kUpdateCheckedVariable[] = L"SUNVALE_UPDATE_CHECKED";
 
 namespace {
+
 // A version text is a few characters; anything longer is no version.
 const size_t kVersionTextLimit = 4096;
+
+std::wstring ProgramFolder() {
+    std::vector<wchar_t> path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::wstring module(path.data(), n);
+    return module.substr(0, module.find_last_of(L'\\') + 1);
 }
+
+}  // namespace
 
 bool IsNewerThanPlayer(const std::string& versionText) {
     std::string text = versionText.substr(0, versionText.find('\0'));
     return std::atof(text.c_str()) > kPlayerVersion;
 }
 
-std::string UpdaterCommandLine(const std::string& updaterPath) {
-    return "\"" + updaterPath + "\"" + kPlayerVersionText;
+std::wstring UpdaterCommandLine(const std::wstring& updaterPath) {
+    return L"\"" + updaterPath + L"\"" + kPlayerVersionText;
 }
 
-bool CheckForUpdate(const std::string& appDir, const std::string& updateServer) {
+bool TakeUpdateCheckedMark() {
+    if (GetEnvironmentVariableW(kUpdateCheckedVariable, nullptr, 0) == 0) return false;
+    SetEnvironmentVariableW(kUpdateCheckedVariable, nullptr);
+    return true;
+}
+
+bool CheckForUpdate(const std::string& updateServer) {
+    if (TakeUpdateCheckedMark()) return false;
     MemorySink body(kVersionTextLimit);
     DownloadResult reply = DownloadUrl(updateServer + "/sunvale/reelmax/update/version.txt", body);
     // An error page is no version, whatever its text says; without a length
@@ -35,25 +52,25 @@ bool CheckForUpdate(const std::string& appDir, const std::string& updateServer) 
         !IsNewerThanPlayer(body.Body()))
         return false;
 
-    std::string application = appDir + "Updater.exe";
-    std::string commandLine = UpdaterCommandLine(application);
-    STARTUPINFOA startup = {};
+    const std::wstring folder = ProgramFolder();
+    const std::wstring application = folder + L"Updater.exe";
+    const std::wstring commandLine = UpdaterCommandLine(application);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process = {};
-    std::string mutableLine = commandLine;
-    if (CreateProcessA(application.c_str(), &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       appDir.c_str(), &startup, &process)) {
+    std::wstring mutableLine = commandLine;
+    if (CreateProcessW(application.c_str(), &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.c_str(), &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return true;
     }
-    char error[32];
-    std::snprintf(error, sizeof error, "error:%lu", static_cast<unsigned long>(GetLastError()));
-    MessageBoxA(nullptr, error, nullptr, MB_OK);
-    MessageBoxA(nullptr, application.c_str(), nullptr, MB_OK);
-    MessageBoxA(nullptr, commandLine.c_str(), nullptr, MB_OK);
+    const std::wstring error = L"error:" + std::to_wstring(GetLastError());
+    MessageBoxW(nullptr, error.c_str(), nullptr, MB_OK);
+    MessageBoxW(nullptr, application.c_str(), nullptr, MB_OK);
+    MessageBoxW(nullptr, commandLine.c_str(), nullptr, MB_OK);
     return false;
 }
 

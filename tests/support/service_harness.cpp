@@ -47,8 +47,9 @@ bool RunShell(const std::string& script) {
     if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
         return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // For a Unix program Wine hands back no usable handles: the structure
+    // holds leftovers of its stack, once the value of the test's own standard
+    // output, and closing them would silence the test.
     return true;
 }
 

@@ -1,6 +1,9 @@
-// The player's side of updating: which server versions start the updater, and
-// the command line it gets.
+// The player's side of updating: which server versions start the updater, the
+// command line it gets, and the mark by which the updater's own start of the
+// player skips the check once.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include "player/app/update_check.h"
 
@@ -17,6 +20,15 @@ TEST(UpdateCheck, OnlyAVersionAboveThePlayersStartsTheUpdater) {
 }
 
 TEST(UpdateCheck, UpdaterGetsThePlayersVersionAfterItsQuotedPath) {
-    EXPECT_EQ(UpdaterCommandLine("C:\\Program Files\\播放器\\Updater.exe"),
-              "\"C:\\Program Files\\播放器\\Updater.exe\" 1.0");
+    EXPECT_EQ(UpdaterCommandLine(L"C:\\Program Files\\播放器\\Updater.exe"),
+              L"\"C:\\Program Files\\播放器\\Updater.exe\" 1.0");
+}
+
+TEST(UpdateCheck, TheUpdatersMarkSkipsOneCheckAndReachesNoLaterProgram) {
+    SetEnvironmentVariableW(kUpdateCheckedVariable, nullptr);
+    EXPECT_FALSE(TakeUpdateCheckedMark());
+    SetEnvironmentVariableW(kUpdateCheckedVariable, L"1");
+    EXPECT_TRUE(TakeUpdateCheckedMark());
+    EXPECT_FALSE(TakeUpdateCheckedMark());
+    EXPECT_EQ(GetEnvironmentVariableW(kUpdateCheckedVariable, nullptr, 0), 0u);
 }
