@@ -6,6 +6,7 @@ player and the Updater import no ANSI ("...A") function that takes text other
 than the few listed below, and the zip holds the same files under names Windows
 reads as UTF-8."""
 import argparse
+import functools
 import os
 import re
 import subprocess
@@ -27,9 +28,18 @@ SYSTEM_DLLS = {
 # other "...A" import whose DLL has a "...W" twin reads or gives text in the
 # system's code page, which garbles Chinese on a Windows set to another language.
 # DEVELOPERS.md lists the same.
+# They all come with the libraries linked in, never from our own code: the
+# objects of player/, updater/ and wingui/ are checked to call none (--objects).
 ANSI_ALLOWED = {
-    "GetStartupInfoA": "the MinGW-w64 C runtime's start-up; its texts are never used",
+    "GetStartupInfoA": "the C runtime's start-up; reads no text it uses",
+    "GetModuleHandleA": "winpthreads, libmingwex and mpg123 name system DLLs in ASCII",
+    "LoadLibraryA": "libmingwex loads system DLLs by ASCII names",
+    "CreateEventA": "winpthreads and out123 make unnamed events",
+    "CreateSemaphoreA": "winpthreads makes unnamed semaphores",
+    "OutputDebugStringA": "winpthreads' debug output, which nobody reads",
+    "FormatMessageA": "libstdc++'s std::system_error texts, which the programs never show",
 }
+OWN_CODE = ("player", "updater", "wingui")
 
 
 def allowed(dll):
@@ -45,6 +55,12 @@ def pe_facts(objdump, path):
     return (magic.group(1) if magic else None, subsystem.group(1) if subsystem else None, dlls)
 
 
+# The DLLs whose "...A" functions our code could call, for the objects' check.
+TWIN_DLLS = ("kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comdlg32.dll",
+             "comctl32.dll", "shlwapi.dll", "wininet.dll", "winmm.dll", "ole32.dll", "version.dll")
+
+
+@functools.lru_cache(maxsize=None)
 def exported_names(nm, dll):
     """The functions the MinGW-w64 import library of `dll` names, or None when
     there is none (then every "...A" import counts as taking text)."""
@@ -53,6 +69,22 @@ def exported_names(nm, dll):
         return None
     out = subprocess.run([nm, "-g", lib], capture_output=True, text=True, check=True).stdout
     return set(re.findall(r" T (\w+)$", out, re.M))
+
+
+def own_ansi_calls(nm, build):
+    """The "...A" functions with a "...W" twin that our own objects call."""
+    found = []
+    for folder in OWN_CODE:
+        for dirpath, _, files in os.walk(os.path.join(build, folder)):
+            for name in files:
+                if not name.endswith((".obj", ".o")):
+                    continue
+                path = os.path.join(dirpath, name)
+                out = subprocess.run([nm, "-u", path], capture_output=True, text=True, check=True).stdout
+                for function in re.findall(r"__imp_(\w+A)$", out, re.M):
+                    if any(function[:-1] + "W" in (exported_names(nm, dll) or ()) for dll in TWIN_DLLS):
+                        found.append("%s calls %s" % (os.path.relpath(path, build), function))
+    return found
 
 
 def ansi_text_imports(objdump, nm, path):
@@ -72,6 +104,7 @@ def main():
     ap.add_argument("--objdump", required=True)
     ap.add_argument("--dist", required=True)
     ap.add_argument("--zip", required=True)
+    ap.add_argument("--objects", help="the build tree whose own objects must call no ANSI text function")
     args = ap.parse_args()
     nm = args.objdump.replace("objdump", "nm")
     failures = []
@@ -105,6 +138,8 @@ def main():
             for name in ansi_text_imports(args.objdump, nm, path):
                 if name.split("!", 1)[1] not in ANSI_ALLOWED:
                     failures.append("%s imports %s, which takes text in the system's code page" % (path, name))
+    if args.objects:
+        failures += ["%s, which takes text in the system's code page" % c for c in own_ansi_calls(nm, args.objects)]
     with zipfile.ZipFile(args.zip) as z:
         infos = z.infolist()
         names = sorted(i.filename.split("/", 1)[1] for i in infos if not i.is_dir())
