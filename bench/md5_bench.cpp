@@ -12,6 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "player/records/record_md5.h"
+#include "wingui/text.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int Hash(const std::string& path, double md5sumMs) {
     std::string digest;
     for (int i = 0; i < 3; ++i) {
         bench::Stopwatch watch;
-        digest = sunvale::RecordMd5(path);
+        digest = sunvale::RecordMd5(wingui::GbkToWide(path));
         const double ms = watch.ElapsedMs();
         if (i == 0 || ms < best) best = ms;
     }

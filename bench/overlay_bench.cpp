@@ -50,7 +50,7 @@ Figures Summarise(std::vector<double> ms) {
 // fresh own comments; a comment only starts when a lane is free, so some
 // frames add nothing.
 void TopUp(sunvale::CSrtDlg& overlay, size_t lines) {
-    if (overlay.Timeline().ActiveCount() < lines) overlay.AddOwnComment("弹幕评论 bench");
+    if (overlay.Timeline().ActiveCount() < lines) overlay.AddOwnComment(L"弹幕评论 bench");
 }
 
 void Fill(sunvale::CSrtDlg& overlay, size_t lines) {

@@ -10,6 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "player/records/record_package.h"
+#include "wingui/text.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     CreateDirectoryA(argv[2], nullptr);
     const PROCESS_MEMORY_COUNTERS before = Counters();
     bench::Stopwatch watch;
-    sunvale::PackageResult result = sunvale::PreparePackage(argv[1], argv[2]);
+    sunvale::PackageResult result = sunvale::PreparePackage(wingui::GbkToWide(argv[1]), wingui::GbkToWide(argv[2]));
     const double ms = watch.ElapsedMs();
     const PROCESS_MEMORY_COUNTERS after = Counters();
 

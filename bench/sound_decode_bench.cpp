@@ -10,6 +10,7 @@
 
 #include "player/audio/mp3_decoder.h"
 #include "player/audio/sound_ring.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -38,7 +39,7 @@ double DecodeOnce(const std::string& path, size_t& bytes) {
     QueryPerformanceCounter(&start);
     Mp3Decoder decoder;
     PcmFormat format;
-    if (!decoder.Open(path) || !decoder.ReadFormat(format)) return -1;
+    if (!decoder.Open(wingui::GbkToWide(path)) || !decoder.ReadFormat(format)) return -1;
     bytes = 0;
     size_t produced = 0;
     bool more = true;

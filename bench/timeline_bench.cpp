@@ -23,7 +23,7 @@ const int kBlocks = 10;
 // Five comments in each of the first seconds of round 0: what plays.
 void AddPlayed(CommentTimeline& timeline) {
     for (int second = 0; second < kPlayedSeconds; ++second)
-        for (int i = 0; i < 5; ++i) timeline.AddFetchedComment("弹幕评论 bench " + std::to_string(i), 0, second);
+        for (int i = 0; i < 5; ++i) timeline.AddFetchedComment(L"弹幕评论 bench " + std::to_wstring(i), 0, second);
 }
 
 // Held for later seconds of round 0 and for rounds 1 and on.
@@ -31,7 +31,7 @@ void AddHeld(CommentTimeline& timeline) {
     for (int i = 0; i < kHeld; ++i) {
         const int round = i % 20;
         const int second = round == 0 ? kPlayedSeconds + i % (3600 - kPlayedSeconds) : i % 3600;
-        timeline.AddFetchedComment("held comment", round, second);
+        timeline.AddFetchedComment(L"held comment", round, second);
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "wingui/text.h"
+
 namespace wingui {
 namespace {
 
-const char kThisProp[] = "wingui.Dialog";
+const wchar_t kThisProp[] = L"wingui.Dialog";
 // The dialog being created on this thread: catches the messages sent before
 // CreateDialogParam returns (WM_SETFONT, WM_INITDIALOG).
 thread_local Dialog* t_creating = nullptr;
@@ -29,7 +31,7 @@ Dialog::Dialog(UINT templateId) : templateId_(templateId) {}
 Dialog::~Dialog() { DestroyWindow(); }
 
 Dialog* Dialog::FromHandle(HWND hwnd) {
-    return hwnd ? static_cast<Dialog*>(GetPropA(hwnd, kThisProp)) : nullptr;
+    return hwnd ? static_cast<Dialog*>(GetPropW(hwnd, kThisProp)) : nullptr;
 }
 
 bool Dialog::Create(HWND owner) {
@@ -37,7 +39,7 @@ bool Dialog::Create(HWND owner) {
     ended_ = false;
     Dialog* outer = t_creating;
     t_creating = this;
-    HWND h = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId_), owner,
+    HWND h = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), owner,
                                 DialogProc, reinterpret_cast<LPARAM>(this));
     t_creating = outer;
     return h != nullptr && hwnd_ != nullptr;
@@ -52,7 +54,7 @@ void Dialog::EndDialog(INT_PTR result) {
     result_ = result;
     ended_ = true;
     if (!modal_) DestroyWindow();
-    else if (hwnd_) PostMessageA(hwnd_, WM_NULL, 0, 0);  // wake the modal loop
+    else if (hwnd_) PostMessageW(hwnd_, WM_NULL, 0, 0);  // wake the modal loop
 }
 
 INT_PTR Dialog::DoModal(HWND owner) {
@@ -74,7 +76,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
     MSG msg;
     bool quit = false;
     while (!ended_ && hwnd_) {
-        BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == 0 || r == -1) { quit = (r == 0); break; }
         PumpOne(msg);
     }
@@ -91,9 +93,9 @@ bool Dialog::PumpOne(MSG& msg) {
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     Dialog* target = FromHandle(root);
     if (target && target->PreTranslateMessage(msg)) return true;
-    if (target && IsDialogMessageA(target->hwnd_, &msg)) return true;
+    if (target && IsDialogMessageW(target->hwnd_, &msg)) return true;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
     return true;
 }
 
@@ -104,7 +106,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (!self && t_creating && !t_creating->hwnd_) {
         self = t_creating;
         self->hwnd_ = hwnd;
-        SetPropA(hwnd, kThisProp, self);
+        SetPropW(hwnd, kThisProp, self);
     }
     if (!self) return FALSE;
     return self->Dispatch(msg, w, l);
@@ -128,7 +130,7 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM w, LPARAM l) {
         return TRUE;
     case WM_NCDESTROY:
         OnDestroy();
-        RemovePropA(hwnd, kThisProp);
+        RemovePropW(hwnd, kThisProp);
         if (hwnd_ == hwnd) hwnd_ = nullptr;
         ended_ = true;
         return FALSE;
@@ -139,31 +141,37 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM w, LPARAM l) {
     LRESULT result = OnMessage(msg, w, l, handled);
     if (!handled) return FALSE;
     if (ReturnsValueDirectly(msg)) return static_cast<INT_PTR>(result);
-    SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
+    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
     return TRUE;
 }
 
-std::string WindowText(HWND hwnd) {
-    int n = GetWindowTextLengthA(hwnd);
-    std::vector<char> buf(static_cast<size_t>(n) + 2, '\0');
-    GetWindowTextA(hwnd, buf.data(), n + 1);
-    return std::string(buf.data());
+std::wstring WindowText(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::vector<wchar_t> buf(static_cast<size_t>(n) + 2, L'\0');
+    GetWindowTextW(hwnd, buf.data(), n + 1);
+    return std::wstring(buf.data());
 }
 
-std::string Dialog::ItemText(int id) const { return WindowText(Item(id)); }
+std::wstring Dialog::ItemText(int id) const { return WindowText(Item(id)); }
 
-void Dialog::SetItemText(int id, const std::string& text) { SetDlgItemTextA(hwnd_, id, text.c_str()); }
+void Dialog::SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(hwnd_, id, text.c_str()); }
 
-int ShowMessage(HWND owner, const std::string& text, UINT flags) {
+void Dialog::SetItemText(int id, const std::string& gbkText) { SetItemText(id, GbkToWide(gbkText)); }
+
+int ShowMessage(HWND owner, const std::wstring& text, UINT flags) {
     // The default caption is the program's name, as the framework's message boxes have.
-    char path[MAX_PATH] = {0};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string caption = path;
-    size_t slash = caption.find_last_of('\\');
-    if (slash != std::string::npos) caption.erase(0, slash + 1);
-    size_t dot = caption.find_last_of('.');
-    if (dot != std::string::npos) caption.erase(dot);
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    std::vector<wchar_t> path(32768, L'\0');
+    GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size() - 1));
+    std::wstring caption = path.data();
+    size_t slash = caption.find_last_of(L'\\');
+    if (slash != std::wstring::npos) caption.erase(0, slash + 1);
+    size_t dot = caption.find_last_of(L'.');
+    if (dot != std::wstring::npos) caption.erase(dot);
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+int ShowMessage(HWND owner, const std::string& gbkText, UINT flags) {
+    return ShowMessage(owner, GbkToWide(gbkText), flags);
 }
 
 }  // namespace wingui

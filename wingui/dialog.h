@@ -26,8 +26,10 @@ public:
     bool IsWindow() const { return hwnd_ && ::IsWindow(hwnd_); }
     UINT templateId() const { return templateId_; }
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-    std::string ItemText(int id) const;
-    void SetItemText(int id, const std::string& text);
+    std::wstring ItemText(int id) const;
+    void SetItemText(int id, const std::wstring& text);
+    // For texts still held as GBK bytes by their owners.
+    void SetItemText(int id, const std::string& gbkText);
 
     static Dialog* FromHandle(HWND hwnd);
 
@@ -67,8 +69,16 @@ private:
 bool PumpMessage(MSG& msg);
 
 // A message box owned by `owner` with the default caption and an OK button.
-int ShowMessage(HWND owner, const std::string& text, UINT flags = MB_OK);
+int ShowMessage(HWND owner, const std::wstring& text, UINT flags = MB_OK);
+// For texts still held as GBK bytes by their owners.
+int ShowMessage(HWND owner, const std::string& gbkText, UINT flags = MB_OK);
+inline int ShowMessage(HWND owner, const char* gbkText, UINT flags = MB_OK) {
+    return ShowMessage(owner, std::string(gbkText), flags);
+}
+inline int ShowMessage(HWND owner, const wchar_t* text, UINT flags = MB_OK) {
+    return ShowMessage(owner, std::wstring(text), flags);
+}
 
-std::string WindowText(HWND hwnd);
+std::wstring WindowText(HWND hwnd);
 
 }  // namespace wingui

@@ -72,6 +72,21 @@ std::wstring DecodeUserText(std::string_view bytes) {
     return GbkToWide(bytes);
 }
 
+std::wstring TruncateToGbkBytes(std::wstring_view text, size_t maxBytes) {
+    size_t end = 0, bytes = 0;
+    while (end < text.size()) {
+        const bool pair = end + 1 < text.size() && text[end] >= 0xD800 && text[end] <= 0xDBFF &&
+                          text[end + 1] >= 0xDC00 && text[end + 1] <= 0xDFFF;
+        const size_t units = pair ? 2 : 1;
+        bool lossless = true;
+        const size_t size = WideToGbk(text.substr(end, units), &lossless).size();
+        bytes += lossless ? size : 2;
+        if (bytes > maxBytes) break;
+        end += units;
+    }
+    return std::wstring(text.substr(0, end));
+}
+
 std::u16string AnsiToWide(const std::string& text) {
     if (text.empty()) return std::u16string();
     int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -26,6 +26,11 @@ std::string WideToGbk(std::wstring_view text, bool* lossless = nullptr);
 std::wstring DecodeUserText(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
 
+// The longest prefix of `text` whose GBK form fits in `maxBytes`, for limits
+// counted in GBK bytes (a Chinese character takes two); a character with no
+// GBK form counts two bytes as well. Never cuts a surrogate pair.
+std::wstring TruncateToGbkBytes(std::wstring_view text, size_t maxBytes);
+
 // Deprecated ANSI-code-page forms, kept until every caller holds wide text.
 std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::u16string& text);

@@ -6,23 +6,24 @@
 namespace sunvale {
 
 struct AppPaths {
-    std::string modulePath;    // full path of the executable
-    std::string appDir;        // its folder
-    std::string configDir;     // appDir + "config\"
-    std::string workSpaceDir;  // configDir + "WorkSpace\"
+    std::wstring modulePath;    // full path of the executable
+    std::wstring appDir;        // its folder
+    std::wstring configDir;     // appDir + "config\"
+    std::wstring workSpaceDir;  // configDir + "WorkSpace\"
 
-    static AppPaths FromModulePath(const std::string& modulePath);
+    static AppPaths FromModulePath(const std::wstring& modulePath);
     static AppPaths ForThisProcess();
 
-    std::string ConfigIni() const { return configDir + "config.ini"; }
-    std::string LogFile() const { return configDir + " Log.txt"; }
-    std::string TempRecordDir() const { return configDir + "tempRecordFile\\"; }
-    std::string TempSoundDir() const { return configDir + "tempSoundFile\\"; }
+    std::wstring ConfigIni() const { return configDir + L"config.ini"; }
+    std::wstring LogFile() const { return configDir + L" Log.txt"; }
+    std::wstring TempRecordDir() const { return configDir + L"tempRecordFile\\"; }
+    std::wstring TempSoundDir() const { return configDir + L"tempSoundFile\\"; }
 };
 
-std::string ModuleFileName();
+// Whole, however long the installation's path is.
+std::wstring ModuleFileName();
 // The executable's file name without its extension: names the instance semaphore
 // and the main window's property.
-std::string ApplicationName(const std::string& modulePath);
+std::wstring ApplicationName(const std::wstring& modulePath);
 
 }  // namespace sunvale

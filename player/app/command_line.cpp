@@ -2,42 +2,42 @@
 
 namespace sunvale {
 
-std::string QuotedModulePath(const std::string& modulePath) {
-    return "\"" + modulePath + "\" ";
+std::wstring QuotedModulePath(const std::wstring& modulePath) {
+    return L"\"" + modulePath + L"\" ";
 }
 
 namespace {
 
 // What follows the program token: a quoted path runs to its closing quote,
 // an unquoted one to the first blank.
-std::string AfterProgramToken(const std::string& commandLine) {
+std::wstring AfterProgramToken(const std::wstring& commandLine) {
     size_t end;
-    if (!commandLine.empty() && commandLine[0] == '"') {
-        end = commandLine.find('"', 1);
-        end = (end == std::string::npos) ? commandLine.size() : end + 1;
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        end = commandLine.find(L'"', 1);
+        end = (end == std::wstring::npos) ? commandLine.size() : end + 1;
     } else {
-        end = commandLine.find_first_of(" \t");
-        if (end == std::string::npos) end = commandLine.size();
+        end = commandLine.find_first_of(L" \t");
+        if (end == std::wstring::npos) end = commandLine.size();
     }
     return commandLine.substr(end);
 }
 
 }  // namespace
 
-bool CommandLineNamesRecord(const std::string& commandLine, const std::string& modulePath) {
+bool CommandLineNamesRecord(const std::wstring& commandLine, const std::wstring& modulePath) {
     if (commandLine == QuotedModulePath(modulePath)) return false;
-    return AfterProgramToken(commandLine).find_first_not_of(" \t") != std::string::npos;
+    return AfterProgramToken(commandLine).find_first_not_of(L" \t") != std::wstring::npos;
 }
 
-std::string ExtractRecordPath(const std::string& commandLine) {
-    size_t last = commandLine.rfind('"');
-    std::string before = (last == std::string::npos) ? std::string() : commandLine.substr(0, last);
-    size_t open = before.rfind('"');
-    return (open == std::string::npos) ? before : before.substr(open + 1);
+std::wstring ExtractRecordPath(const std::wstring& commandLine) {
+    size_t last = commandLine.rfind(L'"');
+    std::wstring before = (last == std::wstring::npos) ? std::wstring() : commandLine.substr(0, last);
+    size_t open = before.rfind(L'"');
+    return (open == std::wstring::npos) ? before : before.substr(open + 1);
 }
 
-std::string BootFromCmdValue(const std::string& commandLine) {
-    return "\"" + commandLine + "\"";
+std::wstring BootFromCmdValue(const std::wstring& commandLine) {
+    return L"\"" + commandLine + L"\"";
 }
 
 }  // namespace sunvale

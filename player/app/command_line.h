@@ -6,19 +6,19 @@ namespace sunvale {
 
 // The form a start through the shell without arguments gives: the module path in
 // double quotes followed by one blank.
-std::string QuotedModulePath(const std::string& modulePath);
+std::wstring QuotedModulePath(const std::wstring& modulePath);
 
 // True when the command line carries something to open. Besides the exact quoted
 // form above, a command line holding nothing but blanks after the program path
 // counts as a start without a record (Wine's shell drops the trailing blank).
-bool CommandLineNamesRecord(const std::string& commandLine, const std::string& modulePath);
+bool CommandLineNamesRecord(const std::wstring& commandLine, const std::wstring& modulePath);
 
 // Cut the text at its last double quote, then keep what follows the last double
 // quote of the remainder: the quoted record path without its quotes.
-std::string ExtractRecordPath(const std::string& commandLine);
+std::wstring ExtractRecordPath(const std::wstring& commandLine);
 
 // The value handed to the running instance: the command line in one more pair of
 // quotes, since the profile reader strips one enclosing pair.
-std::string BootFromCmdValue(const std::string& commandLine);
+std::wstring BootFromCmdValue(const std::wstring& commandLine);
 
 }  // namespace sunvale

@@ -1,68 +1,50 @@
 #include "player/app/config.h"
 
-#include <windows.h>
-
-#include <algorithm>
-#include <vector>
-
 #include "player/app/command_line.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
-const char kBlank[] = "blank";
-const char kError[] = "error";
-
-std::string ReadProfileString(const std::string& file, const char* section, const char* key,
-                              const char* fallback, size_t bufferChars) {
-    // A value that fills the buffer may have been cut: read again with more room,
-    // so long paths and command lines come back whole.
-    for (size_t size = std::max<size_t>(bufferChars, 2);; size *= 2) {
-        std::vector<char> buf(size + 1, '\0');
-        DWORD n = GetPrivateProfileStringA(section, key, fallback, buf.data(),
-                                           static_cast<DWORD>(size), file.c_str());
-        if (n + 1 < size || size >= kLongestProfileValue) return std::string(buf.data(), n);
-    }
-}
-
-bool WriteProfileString(const std::string& file, const char* section, const char* key,
-                        const std::string& value) {
-    return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != FALSE;
-}
+const wchar_t kBlank[] = L"blank";
+const wchar_t kError[] = L"error";
 
 ServerAddresses DefaultServerAddresses() {
     return {SUNVALE_COMMENT_URL, SUNVALE_SOUND_SERVER, SUNVALE_UPDATE_SERVER};
 }
 
-ServerAddresses ReadServerAddresses(const std::string& configIni) {
+ServerAddresses ReadServerAddresses(const std::wstring& configIni) {
     const ServerAddresses defaults = DefaultServerAddresses();
-    auto read = [&](const char* key, const std::string& fallback) {
-        std::string value = ReadProfileString(configIni, "Servers", key, kBlank, 1024);
-        return value == kBlank || value.empty() ? fallback : value;
+    const wingui::ProfileText ini = wingui::ReadProfileFile(configIni);
+    // Addresses travel as UTF-8 (the transfers escape what is not ASCII).
+    auto read = [&](const wchar_t* key, const std::string& fallback) {
+        std::wstring value = ini.Get(L"Servers", key, kBlank);
+        return value == kBlank || value.empty() ? fallback : wingui::WideToUtf8(value);
     };
     // Paths are appended to the sound and update servers with their own "/".
-    auto server = [&](const char* key, const std::string& fallback) {
+    auto server = [&](const wchar_t* key, const std::string& fallback) {
         std::string value = read(key, fallback);
         while (!value.empty() && value.back() == '/') value.pop_back();
         return value;
     };
-    return {read("Comment", defaults.comment), server("Sound", defaults.sound),
-            server("Update", defaults.update)};
+    return {read(L"Comment", defaults.comment), server(L"Sound", defaults.sound),
+            server(L"Update", defaults.update)};
 }
 
-std::string ReadGamePath(const std::string& configIni) {
-    return ReadProfileString(configIni, "WSGame", "path", kBlank, 200);
+std::wstring ReadGamePath(const std::wstring& configIni) {
+    return wingui::ReadProfileValue(configIni, L"WSGame", L"path", kBlank);
 }
 
-bool WriteGamePath(const std::string& configIni, const std::string& gamePath) {
-    return WriteProfileString(configIni, "WSGame", "path", gamePath);
+bool WriteGamePath(const std::wstring& configIni, const std::wstring& gamePath) {
+    return wingui::WriteProfileValue(configIni, L"WSGame", L"path", gamePath);
 }
 
-std::string ReadBootFromCmd(const std::string& configIni) {
-    return ReadProfileString(configIni, "WSGame", "BootFromCmd", kError, 260);
+std::wstring ReadBootFromCmd(const std::wstring& configIni) {
+    return wingui::ReadProfileValue(configIni, L"WSGame", L"BootFromCmd", kError);
 }
 
-bool WriteBootFromCmd(const std::string& configIni, const std::string& commandLine) {
-    return WriteProfileString(configIni, "WSGame", "BootFromCmd", BootFromCmdValue(commandLine));
+bool WriteBootFromCmd(const std::wstring& configIni, const std::wstring& commandLine) {
+    return wingui::WriteProfileValue(configIni, L"WSGame", L"BootFromCmd", BootFromCmdValue(commandLine));
 }
 
 }  // namespace sunvale

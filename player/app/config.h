@@ -1,21 +1,14 @@
 // The player's own settings file config\config.ini, read key by key with the
-// sentinel defaults that mean "absent".
+// sentinel defaults that mean "absent". Read and written through
+// wingui/profile_text.h: GBK as it always was, UTF-16 only for a value GBK
+// cannot hold, and any form a user saved it in reads back.
 #pragma once
 #include <string>
 
 namespace sunvale {
 
-extern const char kBlank[];  // "blank": no game path yet
-extern const char kError[];  // "error": nothing handed over
-
-// The longest value read back whole: a command line's limit, with room to spare.
-constexpr size_t kLongestProfileValue = 65536;
-
-// bufferChars is the first read's size; a longer value is read whole all the same.
-std::string ReadProfileString(const std::string& file, const char* section, const char* key,
-                              const char* fallback, size_t bufferChars);
-bool WriteProfileString(const std::string& file, const char* section, const char* key,
-                        const std::string& value);
+extern const wchar_t kBlank[];  // "blank": no game path yet
+extern const wchar_t kError[];  // "error": nothing handed over
 
 // Where the services of this installation are: build-time defaults that the
 // [Servers] section of config.ini overrides key by key.
@@ -25,11 +18,11 @@ struct ServerAddresses {
     std::string update;   // scheme, host and port of the update tree, no trailing "/"
 };
 ServerAddresses DefaultServerAddresses();
-ServerAddresses ReadServerAddresses(const std::string& configIni);
+ServerAddresses ReadServerAddresses(const std::wstring& configIni);
 
-std::string ReadGamePath(const std::string& configIni);
-bool WriteGamePath(const std::string& configIni, const std::string& gamePath);
-std::string ReadBootFromCmd(const std::string& configIni);
-bool WriteBootFromCmd(const std::string& configIni, const std::string& commandLine);
+std::wstring ReadGamePath(const std::wstring& configIni);
+bool WriteGamePath(const std::wstring& configIni, const std::wstring& gamePath);
+std::wstring ReadBootFromCmd(const std::wstring& configIni);
+bool WriteBootFromCmd(const std::wstring& configIni, const std::wstring& commandLine);
 
 }  // namespace sunvale

@@ -1,5 +1,7 @@
 #include "player/app/file_association.h"
 
+#include "player/app/app_paths.h"
+
 namespace sunvale {
 
 namespace {
@@ -18,42 +20,35 @@ private:
 
 }  // namespace
 
-std::string GameDirectoryOf(const std::string& gamePath)
+std::wstring GameDirectoryOf(const std::wstring& gamePath)
 {
-    // A backslash byte that trails a double-byte character is no separator.
-    std::string::size_type end = 0;
-    for (std::string::size_type i = 0; i < gamePath.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(gamePath[i])))
-            ++i;
-        else if (gamePath[i] == '\\')
-            end = i + 1;
-    }
-    return gamePath.substr(0, end);
+    const std::wstring::size_type slash = gamePath.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : gamePath.substr(0, slash + 1);
 }
 
-std::vector<FileTypeValue> FileTypeValues(const std::string& gamePath,
-                                          const std::string& playerPath)
+std::vector<FileTypeValue> FileTypeValues(const std::wstring& gamePath,
+                                          const std::wstring& playerPath)
 {
     return {
-        {".mhw", REG_EXPAND_SZ, "MHRFile"},
-        {".dmhw", REG_EXPAND_SZ, "MHRFile"},
-        {"MHRFile\\DefaultIcon", REG_SZ, GameDirectoryOf(gamePath) + "sunvaleplayer2.exe,0"},
+        {L".mhw", REG_EXPAND_SZ, L"MHRFile"},
+        {L".dmhw", REG_EXPAND_SZ, L"MHRFile"},
+        {L"MHRFile\\DefaultIcon", REG_SZ, GameDirectoryOf(gamePath) + L"sunvaleplayer2.exe,0"},
         // Unquoted program path; the quoted "%1" keeps a record path with blanks in one argument.
-        {"MHRFile\\shell\\open\\command", REG_EXPAND_SZ, playerPath + "  \"%1\""},
+        {L"MHRFile\\shell\\open\\command", REG_EXPAND_SZ, playerPath + L"  \"%1\""},
     };
 }
 
-void RegisterFileTypes(const std::string& gamePath)
+void RegisterFileTypes(const std::wstring& gamePath)
 {
-    char playerPath[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, playerPath, MAX_PATH);
-    for (const FileTypeValue& value : FileTypeValues(gamePath, playerPath)) {
+    // The command must name the player as the file system does: stored in
+    // UTF-16, it holds any path on any system.
+    for (const FileTypeValue& value : FileTypeValues(gamePath, ModuleFileName())) {
         RegistryKey key;
-        if (RegCreateKeyA(HKEY_CLASSES_ROOT, value.key.c_str(), key.Receive()) != ERROR_SUCCESS)
+        if (RegCreateKeyW(HKEY_CLASSES_ROOT, value.key.c_str(), key.Receive()) != ERROR_SUCCESS)
             continue;
-        RegSetValueExA(key.Get(), nullptr, 0, value.type,
+        RegSetValueExW(key.Get(), nullptr, 0, value.type,
                        reinterpret_cast<const BYTE*>(value.data.c_str()),
-                       static_cast<DWORD>(value.data.size() + 1));
+                       static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
     }
 }
 

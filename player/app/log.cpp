@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "wingui/dialog.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
-std::string FormatLogEntry(const SYSTEMTIME& t, const std::string& message) {
+std::string FormatLogEntry(const SYSTEMTIME& t, const std::string& gbkMessage) {
     char stamp[64];
     snprintf(stamp, sizeof stamp, "%4d-%2d-%2d %2d:%2d:%2d", t.wYear, t.wMonth, t.wDay, t.wHour,
              t.wMinute, t.wSecond);
-    return std::string("\r\n") + stamp + "：" + message;
+    // The full-width colon in GBK.
+    return std::string("\r\n") + stamp + "\xA3\xBA" + gbkMessage;
 }
 
 std::string EncodeLengthPrefix(size_t length) {
@@ -55,22 +57,24 @@ void Logger::SetErrorOwner(HWND owner) {
 }
 
 void Logger::ReportFileError(DWORD error) const {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = path_ + "\r\n" + (text ? text : "");
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = path_ + L"\r\n" + (text ? text : L"");
     if (text) LocalFree(text);
     wingui::ShowMessage(errorOwner_, message, MB_OK | MB_ICONEXCLAMATION);
 }
 
-int Logger::Log(const std::string& message) {
+int Logger::Log(const std::wstring& message) { return Log(wingui::WideToGbk(message)); }
+
+int Logger::Log(const std::string& gbkMessage) {
     DWORD error;
     {
         wingui::Lock guard(lock_);
         SYSTEMTIME now;
         GetLocalTime(&now);
-        buffer_ += FormatLogEntry(now, message);
+        buffer_ += FormatLogEntry(now, gbkMessage);
         error = WriteFile();
     }
     if (error == ERROR_SUCCESS) return 0;
@@ -81,7 +85,7 @@ int Logger::Log(const std::string& message) {
         if (GetCurrentThreadId() == ownerThread_ || !errorOwner_)
             ReportFileError(error);
         else
-            PostMessageA(errorOwner_, WM_LOG_FILE_ERROR, error, 0);
+            PostMessageW(errorOwner_, WM_LOG_FILE_ERROR, error, 0);
     }
     return 1;
 }
@@ -89,7 +93,7 @@ int Logger::Log(const std::string& message) {
 DWORD Logger::WriteFile() {
     const std::string prefix = EncodeLengthPrefix(buffer_.size());
     if (!fileKnown_ || prefix.size() != EncodeLengthPrefix(written_).size()) return RewriteFile();
-    wingui::UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    wingui::UniqueHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size = {}, end = {};
     end.QuadPart = static_cast<LONGLONG>(prefix.size() + written_);
@@ -119,7 +123,7 @@ DWORD Logger::WriteFile() {
 
 DWORD Logger::RewriteFile() {
     fileKnown_ = false;
-    wingui::UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    wingui::UniqueHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return GetLastError();
     std::string bytes = EncodeLengthPrefix(buffer_.size());

@@ -13,19 +13,19 @@
 #include "player/app/update_check.h"
 #include "wingui/dialog.h"
 #include "wingui/gdiplus_session.h"
+#include "wingui/text.h"
 
 namespace {
 
-
 int InitInstance() {
     using namespace sunvale;
-    std::string modulePath = ModuleFileName();
+    std::wstring modulePath = ModuleFileName();
     AppPaths paths = AppPaths::FromModulePath(modulePath);
     if (CheckForUpdate(ReadServerAddresses(paths.ConfigIni()).update)) return 0;
-    std::string appName = ApplicationName(modulePath);
+    std::wstring appName = ApplicationName(modulePath);
     InstanceSemaphore instance(appName);
     if (!instance.IsFirst()) {
-        HandOffToRunningInstance(appName, GetCommandLineA(), modulePath);
+        HandOffToRunningInstance(appName, GetCommandLineW(), modulePath);
         return 0;
     }
 
@@ -35,7 +35,7 @@ int InitInstance() {
 
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        wingui::ShowMessage(nullptr, "Windows 套接字初始化失败。");
+        wingui::ShowMessage(nullptr, L"Windows 套接字初始化失败。");
         return 0;
     }
     // The record page is an embedded browser control.

@@ -29,7 +29,7 @@ void CSunvalePlayerDlg::OnPlayPause() {
 }
 
 void CSunvalePlayerDlg::Pause() {
-    if (HWND game = m_pGameWnd = FindGameWindow()) PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, 0);
+    if (HWND game = m_pGameWnd = FindGameWindow()) PostMessageW(game, WM_GAME_CONTROL, kGameSpeed, 0);
     m_bPlaying = 0;
     if (HasOverlay()) m_pSrtDlg->m_bPaused = 1;
     if (m_pSound) m_pSound->Pause();
@@ -37,7 +37,7 @@ void CSunvalePlayerDlg::Pause() {
 
 void CSunvalePlayerDlg::Resume() {
     if (HWND game = m_pGameWnd = FindGameWindow())
-        PostMessageA(game, WM_GAME_CONTROL, kGameSpeed, kResumeSpeedParam);
+        PostMessageW(game, WM_GAME_CONTROL, kGameSpeed, kResumeSpeedParam);
     m_bPlaying = 1;
     if (HasOverlay()) m_pSrtDlg->m_bPaused = 0;
     if (m_pSound) m_pSound->Play();
@@ -71,7 +71,7 @@ void CSunvalePlayerDlg::OnStop() {
         ShowOpenRecordFirst();
         return;
     }
-    SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+    SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
     ShowPlayButtonStopped();
 }
 
@@ -88,13 +88,11 @@ void CSunvalePlayerDlg::ChangeSpeed(int delta) {
     bool paused = HasOverlay() && m_pSrtDlg->m_bPaused;
     SpeedChange change = delta > 0 ? Faster(m_nSpeed, paused) : Slower(m_nSpeed, paused);
     if (!change.changed) return;
-    if (change.gameParam) SendMessageA(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
+    if (change.gameParam) SendMessageW(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
     m_nSpeed = change.step;
     if (m_pSound) m_pSound->SetSpeed(change.step);
     if (HasOverlay()) {
-        char notice[32];
-        snprintf(notice, sizeof notice, "播放速度:%d", change.step);
-        m_pSrtDlg->SetNotice(notice);
+        m_pSrtDlg->SetNotice(L"播放速度:" + std::to_wstring(change.step));
     }
 }
 
@@ -107,7 +105,7 @@ void CSunvalePlayerDlg::OnJump() {
         ShowOpenRecordFirst();
         return;
     }
-    PostMessageA(game, WM_GAME_CONTROL, kGameJump, dialog.m_nRound);
+    PostMessageW(game, WM_GAME_CONTROL, kGameJump, dialog.m_nRound);
     m_nJumpRound = dialog.m_nRound;
 }
 
@@ -139,18 +137,18 @@ void CSunvalePlayerDlg::OnToggleComments() {
 void CSunvalePlayerDlg::OnOpen() { ChooseAndOpenRecord(); }
 
 void CSunvalePlayerDlg::ChooseAndOpenRecord() {
-    char file[MAX_PATH * 8] = {0};
+    wchar_t file[MAX_PATH * 8] = {0};
     // One filter whose label ends with a blank; the string ends with a blank too.
-    char filter[] = "(*.dmhw;*.mhw) \0*.dmhw;*.mhw\0\0";
-    OPENFILENAMEA ofn = {};
+    wchar_t filter[] = L"(*.dmhw;*.mhw) \0*.dmhw;*.mhw\0\0";
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = hwnd();
     ofn.lpstrFilter = filter;
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
+    ofn.nMaxFile = static_cast<DWORD>(sizeof file / sizeof file[0]);
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ALLOWMULTISELECT | OFN_EXPLORER;
-    if (!GetOpenFileNameA(&ofn)) {
+    if (!GetOpenFileNameW(&ofn)) {
         ShowPlayButtonStopped();
         return;
     }
@@ -166,43 +164,43 @@ void CSunvalePlayerDlg::OnSetName() {
 }
 
 void CSunvalePlayerDlg::ApplyNamePrefix() {
-    std::string text = wingui::WindowText(m_editComment);
-    size_t colon = text.find(':');
+    std::wstring text = wingui::WindowText(m_editComment);
+    size_t colon = text.find(L':');
     // Text before the first colon is an old name; a leading colon is never cut.
-    std::string rest = (colon != std::string::npos && colon > 0) ? text.substr(colon + 1) : text;
+    std::wstring rest = (colon != std::wstring::npos && colon > 0) ? text.substr(colon + 1) : text;
     if (m_strUserName.empty()) {
-        SetWindowTextA(m_editComment, rest.c_str());
+        SetWindowTextW(m_editComment, rest.c_str());
         return;
     }
-    SetWindowTextA(m_editComment, (m_strUserName + ":" + rest).c_str());
+    SetWindowTextW(m_editComment, (m_strUserName + L":" + rest).c_str());
     WPARAM caret = m_strUserName.size() + 1;
-    SendMessageA(m_editComment, EM_SETSEL, caret, caret);
-    SendMessageA(m_editComment, EM_SCROLLCARET, 0, 0);
+    SendMessageW(m_editComment, EM_SETSEL, caret, caret);
+    SendMessageW(m_editComment, EM_SCROLLCARET, 0, 0);
 }
 
 void CSunvalePlayerDlg::OnSendComment() {
     Log("enter button6");
-    std::string sent;
+    std::wstring sent;
     if (!(m_pGameWnd = FindGameWindow()) || !HasOverlay()) {
         ShowOpenRecordFirst();
     } else {
-        std::string text = wingui::WindowText(m_editComment);
+        std::wstring text = wingui::WindowText(m_editComment);
         if (GetTickCount() - m_dwLastPost < 5000) {
-            wingui::ShowMessage(hwnd(), "评论间隔不能超过5秒");
+            wingui::ShowMessage(hwnd(), L"评论间隔不能超过5秒");
             return;
         }
-        if (wingui::Utf16Length(text) < 2) {
-            wingui::ShowMessage(hwnd(), "评论长度小于2，请认真评论！");
+        if (text.size() < 2) {
+            wingui::ShowMessage(hwnd(), L"评论长度小于2，请认真评论！");
             return;
         }
         CommentItem* item = m_pSrtDlg->AddOwnComment(text);
-        m_postQueue.Push(QueuedComment{item->text, item->timeKey, m_pSession});
+        m_postQueue.Push(QueuedComment{wingui::WideToGbk(item->text), item->timeKey, m_pSession});
         sent = text;
     }
-    SetWindowTextA(m_editComment, "");
+    SetWindowTextW(m_editComment, L"");
     ApplyNamePrefix();
     m_dwLastPost = GetTickCount();
-    Log("enter button6 " + sent);
+    Log(L"enter button6 " + sent);
 }
 
 void CSunvalePlayerDlg::Shutdown() {
@@ -212,7 +210,7 @@ void CSunvalePlayerDlg::Shutdown() {
     Sleep(200);
     if (m_pSrtDlg) {
         if (HasOverlay()) {
-            SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+            SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
             ShowPlayButtonStopped();
         }
         delete m_pSrtDlg;

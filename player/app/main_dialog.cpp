@@ -12,7 +12,6 @@
 #include "player/game/game_directory.h"
 #include "player/overlay/srt_dialog.h"
 #include "player/res/resource.h"
-#include "player/widgets/ansi_text.h"
 #include "wingui/text.h"
 
 namespace sunvale {
@@ -21,29 +20,30 @@ namespace gp = Gdiplus::DllExports;
 
 namespace {
 
-const char kCaption[] = "ReelmaxSunvale播放器";
+const wchar_t kCaption[] = L"ReelmaxSunvale播放器";
 const char kHomePage[] = SUNVALE_HOME_PAGE;
 const COLORREF kColourKey = RGB(255, 0, 255);
-// Bytes of the ANSI code page a comment may hold.
+// A comment's limit, in the bytes of its GBK form: what the comment service
+// has always been given.
 const size_t kCommentLimit = 72;
 
 struct ButtonSpec {
     int id;
     UINT image, alternate;
-    const char* tooltip;
+    const wchar_t* tooltip;
 };
 // In the order the strip sets them up.
 const ButtonSpec kButtons[10] = {
-    {IDC_PLAY, IDB_PLAY, IDB_PAUSE, "播放/暂停"},
-    {IDC_STOP, IDB_STOP, 0, "停止"},
-    {IDC_SLOWER, IDB_SLOWER, 0, "减速"},
-    {IDC_FASTER, IDB_FASTER, 0, "加速"},
-    {IDC_JUMP, IDB_JUMP, 0, "回合跳转"},
-    {IDC_OPEN, IDB_OPEN, 0, "打开录像"},
-    {IDC_NAME, IDB_NAME, 0, "添加名称"},
-    {IDC_COMMENTS, IDB_COMMENTS_SHOWN, IDB_COMMENTS_HIDDEN, "显示/隐藏评论"},
-    {IDC_SEND, IDB_SEND, 0, "发送评论"},
-    {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, "静音/取消静音"},
+    {IDC_PLAY, IDB_PLAY, IDB_PAUSE, L"播放/暂停"},
+    {IDC_STOP, IDB_STOP, 0, L"停止"},
+    {IDC_SLOWER, IDB_SLOWER, 0, L"减速"},
+    {IDC_FASTER, IDB_FASTER, 0, L"加速"},
+    {IDC_JUMP, IDB_JUMP, 0, L"回合跳转"},
+    {IDC_OPEN, IDB_OPEN, 0, L"打开录像"},
+    {IDC_NAME, IDB_NAME, 0, L"添加名称"},
+    {IDC_COMMENTS, IDB_COMMENTS_SHOWN, IDB_COMMENTS_HIDDEN, L"显示/隐藏评论"},
+    {IDC_SEND, IDB_SEND, 0, L"发送评论"},
+    {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, L"静音/取消静音"},
 };
 
 std::vector<UINT> ButtonImageIds() {
@@ -81,7 +81,7 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
       m_log(m_paths.LogFile()),
       m_appName(ApplicationName(m_paths.modulePath)),
       m_images(ButtonImageIds(), BackgroundFile()) {
-    m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAYER));
+    m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PLAYER));
 }
 
 CSunvalePlayerDlg::~CSunvalePlayerDlg() {
@@ -101,26 +101,26 @@ CGdipButton* CSunvalePlayerDlg::Button(int controlId) {
     return nullptr;
 }
 
-void CSunvalePlayerDlg::OnCreate() { SetPropA(hwnd(), m_appName.c_str(), reinterpret_cast<HANDLE>(1)); }
+void CSunvalePlayerDlg::OnCreate() { SetPropW(hwnd(), m_appName.c_str(), reinterpret_cast<HANDLE>(1)); }
 
-void CSunvalePlayerDlg::OnDestroy() { RemovePropA(hwnd(), m_appName.c_str()); }
+void CSunvalePlayerDlg::OnDestroy() { RemovePropW(hwnd(), m_appName.c_str()); }
 
 BOOL CSunvalePlayerDlg::OnInitDialog() {
     HWND self = hwnd();
-    char about[128] = {0};
-    LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about);
+    wchar_t about[128] = {0};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, 128);
     if (HMENU sys = GetSystemMenu(self, FALSE); sys && about[0]) {
-        AppendMenuA(sys, MF_SEPARATOR, 0, nullptr);
-        AppendMenuA(sys, MF_STRING, IDM_ABOUTBOX, about);
+        AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, about);
     }
-    SendMessageA(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     m_log.SetErrorOwner(self);
-    SetWindowTextA(self, kCaption);
+    SetWindowTextW(self, kCaption);
 
     if (!WaitForNoOtherGameWindows(self)) {
-        SendMessageA(self, WM_CLOSE, 0, 0);
+        SendMessageW(self, WM_CLOSE, 0, 0);
         return TRUE;
     }
     m_bShowComments = 1;
@@ -128,16 +128,16 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     m_nForcedStyle = 1;
     m_pSrtDlg = nullptr;
     m_hPlayThread = nullptr;
-    CreateDirectoryA(m_paths.workSpaceDir.c_str(), nullptr);
+    CreateDirectoryW(m_paths.workSpaceDir.c_str(), nullptr);
     SetUpSkin();
 
     if (CheckGamePath(self, m_paths.ConfigIni(), m_strGamePath) != 0) {
-        SendMessageA(self, WM_CLOSE, 0, 0);
+        SendMessageW(self, WM_CLOSE, 0, 0);
         return TRUE;
     }
     RegisterFileTypes(m_strGamePath);
     if (!OpenCommentConnection()) {
-        SendMessageA(self, WM_CLOSE, 0, 0);
+        SendMessageW(self, WM_CLOSE, 0, 0);
         return TRUE;
     }
     m_bClosing = 0;
@@ -146,7 +146,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     ApplyRemoteSettings();
     m_bMuted = 0;
 
-    std::string commandLine = GetCommandLineA();
+    std::wstring commandLine = GetCommandLineW();
     if (CommandLineNamesRecord(commandLine, m_paths.modulePath))
         OpenRecord(ExtractRecordPath(commandLine));
     m_bInitialised = true;
@@ -176,8 +176,8 @@ void CSunvalePlayerDlg::PlaceWindow() {
 void CSunvalePlayerDlg::SetUpSkin() {
     HWND self = hwnd();
     m_brushKey.Reset(CreateSolidBrush(kColourKey));
-    LONG_PTR ex = GetWindowLongPtrA(self, GWL_EXSTYLE);
-    if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrA(self, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    LONG_PTR ex = GetWindowLongPtrW(self, GWL_EXSTYLE);
+    if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(self, GWL_EXSTYLE, ex | WS_EX_LAYERED);
     // Colour-key mode: everything painted magenta is see-through.
     SetLayeredWindowAttributes(self, kColourKey, 128, LWA_COLORKEY);
 
@@ -189,11 +189,11 @@ void CSunvalePlayerDlg::SetUpSkin() {
     }
     PrepareSkin();
     m_linkHome.AttachLink(Item(IDC_LINK_HOME));
-    m_linkHome.SetLink(kHomePage, "Tarvo版录像播放器v1.1");
+    m_linkHome.SetLink(wingui::Utf8ToWide(kHomePage), L"Tarvo版录像播放器v1.1");
     m_linkSubmit.AttachLink(Item(IDC_LINK_SUBMIT));
-    m_linkSubmit.SetLink(kHomePage, "投稿");
+    m_linkSubmit.SetLink(wingui::Utf8ToWide(kHomePage), L"投稿");
     m_editComment = Item(IDC_COMMENT_EDIT);
-    SendMessageA(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
+    SendMessageW(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
     CreateRecordPage();
 }
 
@@ -282,9 +282,9 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
     case WM_LBUTTONDOWN: {
         int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
         if (IsCloseHotSpot(x, y))
-            PostMessageA(hwnd(), WM_CLOSE, 0, 0);
+            PostMessageW(hwnd(), WM_CLOSE, 0, 0);
         else
-            SendMessageA(hwnd(), WM_SYSCOMMAND, 0xF012, 0);
+            SendMessageW(hwnd(), WM_SYSCOMMAND, 0xF012, 0);
         return 0;
     }
     case WM_DRAWITEM: {
@@ -349,12 +349,12 @@ bool CSunvalePlayerDlg::PreTranslateMessage(MSG& msg) {
 void CSunvalePlayerDlg::OnBootFromCmd() {
     // The key is read at once: the second instance that wrote it waits for this
     // before the next one may write. Opening comes later, from the queue.
-    std::string value = ReadBootFromCmd(m_paths.ConfigIni());
+    std::wstring value = ReadBootFromCmd(m_paths.ConfigIni());
     if (value == kError) return;
     m_handedOver.push_back(ExtractRecordPath(value));
     // A hand-off that arrives while a start-up question is open waits for the
     // game path and WorkSpace: opened earlier it would launch nothing.
-    if (m_bInitialised) PostMessageA(hwnd(), WM_OPEN_HANDED_OVER, 0, 0);
+    if (m_bInitialised) PostMessageW(hwnd(), WM_OPEN_HANDED_OVER, 0, 0);
 }
 
 void CSunvalePlayerDlg::OpenHandedOver() {
@@ -363,7 +363,7 @@ void CSunvalePlayerDlg::OpenHandedOver() {
     if (m_bOpeningHandedOver) return;
     m_bOpeningHandedOver = true;
     while (!m_handedOver.empty()) {
-        std::string path = std::move(m_handedOver.front());
+        std::wstring path = std::move(m_handedOver.front());
         m_handedOver.pop_front();
         OpenRecord(path);
     }
@@ -382,8 +382,8 @@ void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
     if (m_pHttpConnection->Open(m_servers.comment)) return true;
-    wingui::ShowMessage(hwnd(), "异常");
-    wingui::ShowMessage(hwnd(), "连接失败");
+    wingui::ShowMessage(hwnd(), L"异常");
+    wingui::ShowMessage(hwnd(), L"连接失败");
     return false;
 }
 
@@ -397,13 +397,13 @@ void CSunvalePlayerDlg::ApplyRemoteSettings() {
     Log("TransferData begin");
     std::string reply;
     FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, reply);
-    if (outcome == FetchOutcome::NetworkFailure) wingui::ShowMessage(hwnd(), "网络连接失败");
+    if (outcome == FetchOutcome::NetworkFailure) wingui::ShowMessage(hwnd(), L"网络连接失败");
     if (outcome != FetchOutcome::Ok) return;
     Log("TransferData end");
     RemoteSettings settings = ReadRemoteSettings(reply);
     m_strRecPageUrl = settings.recPageUrl;
     m_browser.Navigate(m_strRecPageUrl);
-    m_linkSubmit.SetLink(settings.submitUrl, "投稿");
+    m_linkSubmit.SetLink(wingui::Utf8ToWide(settings.submitUrl), L"投稿");
     Log("RecPageUrl " + settings.recPageUrl);
     Log("SubmitUrl " + settings.submitUrl);
 }
@@ -441,12 +441,13 @@ bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {
 }
 
 void CSunvalePlayerDlg::OnCommentChanged() {
-    // Some edit controls (Wine's) count the limit in characters, not bytes.
-    std::string text = wingui::WindowText(m_editComment);
-    if (text.size() <= kCommentLimit) return;
-    std::string kept = TruncateAnsi(text, kCommentLimit);
-    SetWindowTextA(m_editComment, kept.c_str());
-    SendMessageA(m_editComment, EM_SETSEL, kept.size(), kept.size());
+    // The edit control counts its limit in characters; the service's limit
+    // is in GBK bytes.
+    std::wstring text = wingui::WindowText(m_editComment);
+    std::wstring kept = wingui::TruncateToGbkBytes(text, kCommentLimit);
+    if (kept.size() == text.size()) return;
+    SetWindowTextW(m_editComment, kept.c_str());
+    SendMessageW(m_editComment, EM_SETSEL, kept.size(), kept.size());
 }
 
 void CSunvalePlayerDlg::OnClose() {
@@ -459,6 +460,6 @@ void CSunvalePlayerDlg::ShowPlayButtonStopped() {
     InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);
 }
 
-void CSunvalePlayerDlg::ShowOpenRecordFirst() { wingui::ShowMessage(hwnd(), "请打开录像"); }
+void CSunvalePlayerDlg::ShowOpenRecordFirst() { wingui::ShowMessage(hwnd(), L"请打开录像"); }
 
 }  // namespace sunvale

@@ -49,10 +49,13 @@ public:
     CSunvalePlayerDlg();
     ~CSunvalePlayerDlg() override;
 
-    int Log(const std::string& message) { return m_log.Log(message); }
+    int Log(const std::wstring& message) { return m_log.Log(message); }
+    // For messages already in the log's GBK bytes (ASCII ones included).
+    int Log(const std::string& gbkMessage) { return m_log.Log(gbkMessage); }
+    int Log(const char* gbkMessage) { return m_log.Log(std::string(gbkMessage)); }
     // Checks the extension, prepares WorkSpace and starts the playback threads.
     // Returns 0 when playback started, 1 when the file was rejected.
-    int OpenRecord(const std::string& path);
+    int OpenRecord(const std::wstring& path);
     // The play/pause button back to its play look.
     void ShowPlayButtonStopped();
     // An overlay exists and has not been closed.
@@ -92,7 +95,7 @@ public:
     // The record page (control 1018) and the address last clicked in it.
     CExplorer1 m_browser;
     std::string m_strRecordUrl;
-    std::string m_strRecordFile, m_strGamePath, m_strModulePath, m_strUserName;
+    std::wstring m_strRecordFile, m_strGamePath, m_strModulePath, m_strUserName;
     // Flags and counters written by one thread and polled by another.
     std::atomic<int> m_nSpeed{3};
     int m_nSavedStyle = -1;
@@ -126,7 +129,7 @@ public:
     // before it had.
     bool m_bInitialised = false;
     // Records handed over by second instances, oldest first, not yet opened.
-    std::deque<std::string> m_handedOver;
+    std::deque<std::wstring> m_handedOver;
     bool m_bOpeningHandedOver = false;
 
 protected:
@@ -146,7 +149,7 @@ private:
     // Magenta, then config\background.png (`background`) over it: what the
     // window shows behind its controls.
     void DrawSkin(HDC dc, const CGdiPlusBitmap& background);
-    std::string BackgroundFile() const { return m_paths.configDir + "background.png"; }
+    std::wstring BackgroundFile() const { return m_paths.configDir + L"background.png"; }
     // The skin drawn once, off screen: every erase copies it, and the buttons
     // take their background from it.
     void PrepareSkin();
@@ -187,7 +190,7 @@ private:
     void ShowOpenRecordFirst();
 
     Logger m_log;
-    std::string m_appName;
+    std::wstring m_appName;
     // The button images and the background, decoded while the window is
     // created; taken by the skin's set-up.
     CImagePreload m_images;

@@ -10,28 +10,28 @@
 
 namespace sunvale {
 
-int CSunvalePlayerDlg::OpenRecord(const std::string& path) {
+int CSunvalePlayerDlg::OpenRecord(const std::wstring& path) {
     RecordKind kind = ClassifyRecordPath(path);
     if (kind == RecordKind::NotARecord) {
         wingui::ShowMessage(hwnd(),
-                            "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件");
+                            L"该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件");
         return 1;
     }
     // Checked before WorkSpace is touched: a path that leads nowhere must not
     // cost the record that plays now.
     if (!RecordFileExists(path)) {
-        wingui::ShowMessage(hwnd(), "找不到录像文件");
+        wingui::ShowMessage(hwnd(), L"找不到录像文件");
         return 1;
     }
     if (kind == RecordKind::Plain) {
-        if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), "拷贝失败");
+        if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), L"拷贝失败");
     } else {
         PreparePackage(path, m_paths.workSpaceDir);
     }
-    m_strRecordFile = m_paths.workSpaceDir + "main.mhw";
+    m_strRecordFile = m_paths.workSpaceDir + L"main.mhw";
 
     if (m_pSrtDlg) {
-        if (HasOverlay()) SendMessageA(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+        if (HasOverlay()) SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
         ShowPlayButtonStopped();
         Sleep(100);
         delete m_pSrtDlg;

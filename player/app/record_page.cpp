@@ -4,6 +4,7 @@
 #include "player/net/http_transfer.h"
 #include "player/records/record_link.h"
 #include "player/widgets/web_address.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -31,7 +32,7 @@ void CSunvalePlayerDlg::OnBeforeNavigate2(const std::string& url, BOOL& cancel) 
         cancel = TRUE;
         return;
     }
-    std::string localPath = m_paths.TempRecordDir() + name;
+    std::string localPath = wingui::WideToGbk(m_paths.TempRecordDir()) + name;
     std::shared_ptr<RecordDownloads::Job> job = m_recordDownloads.Find(localPath);
     if (!job && !FileExists(localPath)) {
         m_bCancelDownload = 0;
@@ -57,7 +58,7 @@ void CSunvalePlayerDlg::OnBeforeNavigate2(const std::string& url, BOOL& cancel) 
             break;
         }
     }
-    OpenRecord(localPath);
+    OpenRecord(wingui::GbkToWide(localPath));
     cancel = TRUE;
 }
 

@@ -6,8 +6,8 @@
 
 namespace sunvale {
 
-InstanceSemaphore::InstanceSemaphore(const std::string& applicationName) {
-    HANDLE h = CreateSemaphoreA(nullptr, 1, 1, applicationName.c_str());
+InstanceSemaphore::InstanceSemaphore(const std::wstring& applicationName) {
+    HANDLE h = CreateSemaphoreW(nullptr, 1, 1, applicationName.c_str());
     if (h && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(h);
         return;
@@ -19,13 +19,13 @@ InstanceSemaphore::InstanceSemaphore(const std::string& applicationName) {
 namespace {
 
 struct PlayerWindowSearch {
-    const std::string* applicationName;
+    const std::wstring* applicationName;
     HWND found;
 };
 
 BOOL CALLBACK VisitTopLevelWindow(HWND w, LPARAM param) {
     auto* search = reinterpret_cast<PlayerWindowSearch*>(param);
-    if (!GetPropA(w, search->applicationName->c_str())) return TRUE;
+    if (!GetPropW(w, search->applicationName->c_str())) return TRUE;
     search->found = w;
     return FALSE;
 }
@@ -35,14 +35,14 @@ BOOL CALLBACK VisitTopLevelWindow(HWND w, LPARAM param) {
 // In Z order, over a list taken first: a walk from window to next window ends
 // early when the window it stands on is destroyed meanwhile (a box closing, a
 // program ending), and the hand-off would be lost.
-HWND FindRunningPlayerWindow(const std::string& applicationName) {
+HWND FindRunningPlayerWindow(const std::wstring& applicationName) {
     PlayerWindowSearch search = {&applicationName, nullptr};
     EnumWindows(VisitTopLevelWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
-                              const std::string& modulePath) {
+void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
+                              const std::wstring& modulePath) {
     HWND running = FindRunningPlayerWindow(applicationName);
     if (!running) return;
     if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
@@ -54,13 +54,13 @@ void HandOffToRunningInstance(const std::string& applicationName, const std::str
     // lock from writing it until the running window has read it, so none
     // overwrites another's record. The time-outs keep a hung player from
     // hanging the others; past them the hand-off goes ahead unguarded.
-    wingui::UniqueHandle lock(CreateMutexA(nullptr, FALSE, (applicationName + ".handoff").c_str()));
+    wingui::UniqueHandle lock(CreateMutexW(nullptr, FALSE, (applicationName + L".handoff").c_str()));
     const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
     const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), commandLine);
     // A message that times out still reaches the window later: never send twice.
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+    SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
     if (owned) ReleaseMutex(lock.Get());
 }
 

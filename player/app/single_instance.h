@@ -15,7 +15,7 @@ class InstanceSemaphore {
 public:
     // Creates the semaphore; IsFirst() is false when it already existed (the
     // handle obtained is closed at once then).
-    explicit InstanceSemaphore(const std::string& applicationName);
+    explicit InstanceSemaphore(const std::wstring& applicationName);
     bool IsFirst() const { return first_; }
 private:
     wingui::UniqueHandle handle_;
@@ -23,7 +23,7 @@ private:
 };
 
 // The top-level window that carries the application-name property, in Z order.
-HWND FindRunningPlayerWindow(const std::string& applicationName);
+HWND FindRunningPlayerWindow(const std::wstring& applicationName);
 
 // How long a second instance waits for the hand-off lock, and for the running
 // window to take its record.
@@ -32,7 +32,7 @@ const DWORD kHandOffWaitMs = 10000;
 // Second instance: raise the running window and, when the command line carries
 // something, write it to config.ini and send WM_BOOT_FROM_CMD; returns once the
 // running window has read it (or the wait has run out).
-void HandOffToRunningInstance(const std::string& applicationName, const std::string& commandLine,
-                              const std::string& modulePath);
+void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
+                              const std::wstring& modulePath);
 
 }  // namespace sunvale

@@ -40,7 +40,7 @@ Mp3Decoder::Mp3Decoder() = default;
 
 Mp3Decoder::~Mp3Decoder() { Close(); }
 
-bool Mp3Decoder::Open(const std::string& ansiPath) {
+bool Mp3Decoder::Open(const std::wstring& path) {
     Close();
     if (!InitialiseLibrary()) return false;
     int error = MPG123_OK;
@@ -48,7 +48,7 @@ bool Mp3Decoder::Open(const std::string& ansiPath) {
     if (!handle) return false;
     // A damaged frame is the decoder's to skip, not a line on the console.
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    file_.Reset(CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    file_.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file_ || mpg123_replace_reader_handle(handle, ReadFromHandle, SeekHandle, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle, file_.Get()) != MPG123_OK) {

@@ -34,7 +34,7 @@ public:
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
     // False when the library, the file or the stream's first frame fails.
-    bool Open(const std::string& ansiPath);
+    bool Open(const std::wstring& path);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
     // False without a stream or when its format cannot be read.

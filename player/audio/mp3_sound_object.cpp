@@ -8,7 +8,7 @@ CDSMP3Object::~CDSMP3Object() {
     m_decoder.Close();
 }
 
-int CDSMP3Object::Open(const std::string& path) {
+int CDSMP3Object::Open(const std::wstring& path) {
     Close();
     if (!m_decoder.Open(path)) return -1;
     if (ReadFormat() != 0) return -1;

@@ -14,7 +14,7 @@ public:
 
     // Decoder, format, buffer, buffer thread and the first fill. Fails when the
     // file is no MP3, or its sound is shorter than the whole buffer.
-    int Open(const std::string& path) override;
+    int Open(const std::wstring& path) override;
     // Decoder position in seconds.
     double GetTime() override;
     // `position` in the unit of GetLength: samples x bits / 8.

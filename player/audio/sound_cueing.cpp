@@ -12,20 +12,22 @@
 #include "player/audio/sound_ring.h"
 #include "player/overlay/srt_dialog.h"
 #include "player/overlay/tips_dialog.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
 namespace {
 
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+// Cache paths come from the download's side in GBK.
+bool FileExists(const std::string& gbkPath) {
+    DWORD attributes = GetFileAttributesW(wingui::GbkToWide(gbkPath).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
 std::string CSunvalePlayerDlg::SoundPathOf(int round) const {
-    return SoundCachePath(m_paths.configDir, m_pSrtDlg->m_strRecordMd5, round);
+    return SoundCachePath(wingui::WideToGbk(m_paths.configDir), m_pSrtDlg->m_strRecordMd5, round);
 }
 
 int CSunvalePlayerDlg::TryPlaySound() {
@@ -36,7 +38,7 @@ int CSunvalePlayerDlg::TryPlaySound() {
     StopSound();
     m_pSound = std::make_unique<CDSMP3Object>();
     m_pSound->Init(hwnd());
-    m_pSound->Open(path);
+    m_pSound->Open(wingui::GbkToWide(path));
     // A viewer who muted hears nothing of the new round either.
     m_pSound->SetVolume(m_bMuted ? kSilentVolume : kCommentaryVolume);
     if (m_bPlaying) m_pSound->Play();
@@ -78,7 +80,7 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
             if (m_bPlaying) Pause();
             m_nWaitingRound = current;
         }
-        PostMessageA(TipsWindow(), WM_TIPS_PROGRESS, 0, 0);
+        PostMessageW(TipsWindow(), WM_TIPS_PROGRESS, 0, 0);
         ShowWindow(TipsWindow(), SW_SHOWNOACTIVATE);
         m_nSoundRound = current;
         StartSoundThread(current);
@@ -104,8 +106,8 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
     job->tipsWnd = TipsWindow();
     job->overlay = m_pSrtDlg->hwnd();
     job->url = SoundUrl(m_servers.sound, m_pSrtDlg->m_strRecordMd5, round);
-    job->cacheRoot = m_paths.configDir + "tempSoundFile\\";
-    job->cacheDir = SoundCacheDir(m_paths.configDir, m_pSrtDlg->m_strRecordMd5);
+    job->cacheRoot = wingui::WideToGbk(m_paths.TempSoundDir());
+    job->cacheDir = SoundCacheDir(wingui::WideToGbk(m_paths.configDir), m_pSrtDlg->m_strRecordMd5);
     job->cachePath = path;
     job->round = round;
     job->cancel = &m_bCancelDownload;
@@ -142,7 +144,8 @@ bool CSunvalePlayerDlg::WriteSoundState(const COPYDATASTRUCT& request) {
     } else {
         snprintf(line, sizeof line, "none\n");
     }
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    wingui::UniqueHandle file(
+        CreateFileW(wingui::GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) return false;
     DWORD length = static_cast<DWORD>(strlen(line)), written = 0;
     return WriteFile(file.Get(), line, length, &written, nullptr) && written == length;

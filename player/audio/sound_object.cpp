@@ -122,7 +122,7 @@ int CDSoundObject::CreateBuffer() {
         m_pBuffer = nullptr;
         return -1;
     }
-    for (wingui::UniqueHandle& event : m_events) event.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    for (wingui::UniqueHandle& event : m_events) event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     m_notify[0] = {kFirstHalfPlayedAt, m_events[0].Get()};
     m_notify[1] = {kSecondHalfPlayedAt, m_events[1].Get()};
     bool ok = m_events[0] && m_events[1] && m_events[2] &&

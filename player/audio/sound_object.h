@@ -24,7 +24,7 @@ public:
 
     // Keeps the owner window (for the cooperative level) and creates the device.
     virtual int Init(HWND owner);
-    virtual int Open(const std::string& path) = 0;
+    virtual int Open(const std::wstring& path) = 0;
     // Device and play buffer exist.
     virtual bool IsReady() const;
     // Plays looping from where the buffer stands. A sound whose stream has

@@ -7,7 +7,7 @@
 
 namespace sunvale {
 
-int CheckGamePath(HWND owner, const std::string& configIni, std::string& gamePath) {
+int CheckGamePath(HWND owner, const std::wstring& configIni, std::wstring& gamePath) {
     gamePath = ReadGamePath(configIni);
     if (gamePath != kBlank) return 0;
     CSetPathDlg dialog;

@@ -8,7 +8,7 @@ namespace sunvale {
 
 // Reads [WSGame] path; when absent asks for the folder with CSetPathDlg and
 // stores the answer. Returns 0 with gamePath set, 1 when the user refused.
-int CheckGamePath(HWND owner, const std::string& configIni, std::string& gamePath);
+int CheckGamePath(HWND owner, const std::wstring& configIni, std::wstring& gamePath);
 
 // Loops on CRetryDlg while a game window exists. Returns true when none is left,
 // false when the user gave up.

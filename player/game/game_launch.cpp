@@ -1,12 +1,13 @@
 #include "player/game/game_launch.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "player/app/config.h"
 #include "player/app/main_dialog.h"
 #include "player/game/game_window.h"
 #include "wingui/dialog.h"
+#include "wingui/profile_text.h"
 
 namespace sunvale {
 
@@ -17,46 +18,64 @@ const DWORD kWindowWaitMs = 50000;
 // without a window by this long after is not coming.
 const DWORD kEndedGameGraceMs = 5000;
 
-std::string StyleFile(const std::string& gamePath) {
-    std::string dir = GameDirectory(gamePath);
+std::wstring StyleFile(const std::wstring& gamePath) {
+    std::wstring dir = GameDirectory(gamePath);
     if (!dir.empty()) dir.pop_back();
-    return dir + "\\" + "sunvale1.ini";
+    return dir + L"\\" + L"sunvale1.ini";
+}
+
+bool FitsAnsiCodePage(const std::wstring& text) {
+    if (text.empty()) return true;
+    BOOL usedDefault = FALSE;
+    const int size = static_cast<int>(text.size());
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0, nullptr,
+                               &usedDefault) > 0 &&
+           !usedDefault;
 }
 
 }  // namespace
 
-std::string GameCommandLine(const std::string& recordFile) { return "my.exe " + recordFile; }
+std::wstring GameCommandLine(const std::wstring& recordFile) { return L"my.exe " + recordFile; }
 
-std::string GameDirectory(const std::string& gamePath) {
-    size_t slash = gamePath.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : gamePath.substr(0, slash + 1);
+std::wstring PathTheGameCanRead(const std::wstring& path) {
+    if (FitsAnsiCodePage(path)) return path;
+    std::vector<wchar_t> shortPath(32768, L'\0');
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n == 0 || n >= shortPath.size()) return path;
+    std::wstring result(shortPath.data(), n);
+    return FitsAnsiCodePage(result) ? result : path;
+}
+
+std::wstring GameDirectory(const std::wstring& gamePath) {
+    size_t slash = gamePath.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : gamePath.substr(0, slash + 1);
 }
 
 POINT GameWindowOrigin(int screenWidth, int gameWidth) {
     return POINT{(screenWidth - gameWidth) / 2, 0};
 }
 
-int ForceGameStyle(const std::string& gamePath, int forcedStyle, int saved) {
-    std::string file = StyleFile(gamePath);
-    std::string value = ReadProfileString(file, "Setting", "defaultstyle", kError, 10);
+int ForceGameStyle(const std::wstring& gamePath, int forcedStyle, int saved) {
+    std::wstring file = StyleFile(gamePath);
+    std::wstring value = wingui::ReadProfileValue(file, L"Setting", L"defaultstyle", kError);
     if (value == kError) return saved;
-    WriteProfileString(file, "Setting", "defaultstyle", std::to_string(forcedStyle));
-    return atoi(value.c_str());
+    wingui::WriteProfileValue(file, L"Setting", L"defaultstyle", std::to_wstring(forcedStyle));
+    return _wtoi(value.c_str());
 }
 
-void RestoreGameStyle(const std::string& gamePath, int savedStyle) {
+void RestoreGameStyle(const std::wstring& gamePath, int savedStyle) {
     if (savedStyle >= 0)
-        WriteProfileString(StyleFile(gamePath), "Setting", "defaultstyle", std::to_string(savedStyle));
+        wingui::WriteProfileValue(StyleFile(gamePath), L"Setting", L"defaultstyle", std::to_wstring(savedStyle));
 }
 
-void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
+void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath) {
     if (dlg->m_bStyleForced.exchange(1)) return;
     // Nothing saved from an earlier playback counts: with the key gone now,
     // there is nothing to write back at the end.
     dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, -1);
 }
 
-void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath) {
+void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath) {
     if (dlg->m_bStyleForced.exchange(0)) RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
 }
 
@@ -74,12 +93,12 @@ HWND LaunchedGameWindow(DWORD processId, HANDLE process) {
 // game showed its window: that game would otherwise come up later with no
 // overlay and nothing to end it. It is closed once its window exists, and the
 // style comes back unless a newer playback has taken it over.
-void EndCancelledLaunch(CSunvalePlayerDlg* dlg, const std::string& gamePath, DWORD processId,
+void EndCancelledLaunch(CSunvalePlayerDlg* dlg, const std::wstring& gamePath, DWORD processId,
                         HANDLE process, DWORD start) {
     while (!dlg->m_bClosing && GetTickCount() - start <= kWindowWaitMs - 1 &&
            WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
         if (HWND game = FindGameWindowOf(processId)) {
-            PostMessageA(game, WM_CLOSE, 0, 0);
+            PostMessageW(game, WM_CLOSE, 0, 0);
             break;
         }
         Sleep(10);
@@ -94,24 +113,23 @@ DWORD WINAPI PlayThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
     dlg->Log("PlayThread begin");
     HWND overlay = dlg->m_hOverlayWnd;  // the playback this launch is for
-    std::string record = dlg->m_strRecordFile;
-    std::string gamePath = dlg->m_strGamePath;
+    std::wstring record = PathTheGameCanRead(dlg->m_strRecordFile);
+    std::wstring gamePath = dlg->m_strGamePath;
     ForcePlaybackStyle(dlg, gamePath);
 
-    std::string commandLine = GameCommandLine(record);
-    std::string workDir = GameDirectory(gamePath);
+    std::wstring commandLine = GameCommandLine(record);
+    std::wstring workDir = GameDirectory(gamePath);
     dlg->Log(commandLine);
 
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION pi = {};
-    std::string mutableLine = commandLine;
-    if (!CreateProcessA(gamePath.c_str(), &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(gamePath.c_str(), &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-        char error[32];
-        snprintf(error, sizeof error, "error:%lu", static_cast<unsigned long>(GetLastError()));
+        const std::wstring error = L"error:" + std::to_wstring(GetLastError());
         // No window tracking follows a failed launch, and only its end restores the style.
         RestorePlaybackStyle(dlg, gamePath);
         wingui::ShowMessage(dlg->hwnd(), error);
@@ -149,7 +167,7 @@ DWORD WINAPI PlayThread(LPVOID param) {
         // style file with nothing in the player to end it.
         TerminateProcess(process.Get(), 1);
         RestorePlaybackStyle(dlg, gamePath);
-        wingui::ShowMessage(dlg->hwnd(), "打开失败");
+        wingui::ShowMessage(dlg->hwnd(), L"打开失败");
         return 0;
     }
 

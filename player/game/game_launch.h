@@ -8,21 +8,25 @@ namespace sunvale {
 class CSunvalePlayerDlg;
 
 // "my.exe " + the record path as it is, unquoted even when it holds blanks.
-std::string GameCommandLine(const std::string& recordFile);
+std::wstring GameCommandLine(const std::wstring& recordFile);
+// The game reads its command line in the system's ANSI code page: a path that
+// has characters outside it is given by its short (8.3) form, which has none.
+// The path as it is when it fits, or when it has no short form.
+std::wstring PathTheGameCanRead(const std::wstring& path);
 // The game path up to and including its last backslash.
-std::string GameDirectory(const std::string& gamePath);
+std::wstring GameDirectory(const std::wstring& gamePath);
 // Where the game window goes: horizontally centred (integer division toward
 // zero), at the top of the screen.
 POINT GameWindowOrigin(int screenWidth, int gameWidth);
 
 // The game's own "defaultstyle" is forced during playback and restored after.
 // Returns the saved value, or `saved` unchanged when the key is absent.
-int ForceGameStyle(const std::string& gamePath, int forcedStyle, int saved);
-void RestoreGameStyle(const std::string& gamePath, int savedStyle);
+int ForceGameStyle(const std::wstring& gamePath, int forcedStyle, int saved);
+void RestoreGameStyle(const std::wstring& gamePath, int savedStyle);
 // The same for a playback of the main window: forced once, restored once, however
 // launches and the ends of playbacks interleave.
-void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath);
-void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::string& gamePath);
+void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath);
+void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath);
 
 // Worker thread (argument: the main window): launches the game, waits for its
 // window, places the game window and the player window. Returns 0.

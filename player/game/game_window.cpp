@@ -2,10 +2,10 @@
 
 namespace sunvale {
 
-const char kGameWindowClass[] = "WSGame";
-const char kGameWindowTitle[] = "SunvaleONLINE";
+const wchar_t kGameWindowClass[] = L"WSGame";
+const wchar_t kGameWindowTitle[] = L"SunvaleONLINE";
 
-HWND FindGameWindow() { return FindWindowA(kGameWindowClass, kGameWindowTitle); }
+HWND FindGameWindow() { return FindWindowW(kGameWindowClass, kGameWindowTitle); }
 
 namespace {
 
@@ -18,11 +18,11 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
     auto* search = reinterpret_cast<ProcessWindowSearch*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    char cls[16] = {0};
-    char title[32] = {0};
-    if (pid != search->processId || !GetClassNameA(hwnd, cls, sizeof cls) ||
-        lstrcmpA(cls, kGameWindowClass) != 0 || !GetWindowTextA(hwnd, title, sizeof title) ||
-        lstrcmpA(title, kGameWindowTitle) != 0)
+    wchar_t cls[16] = {0};
+    wchar_t title[32] = {0};
+    if (pid != search->processId || !GetClassNameW(hwnd, cls, 16) ||
+        lstrcmpW(cls, kGameWindowClass) != 0 || !GetWindowTextW(hwnd, title, 32) ||
+        lstrcmpW(title, kGameWindowTitle) != 0)
         return TRUE;
     search->found = hwnd;
     return FALSE;

@@ -4,8 +4,8 @@
 
 namespace sunvale {
 
-extern const char kGameWindowClass[];  // "WSGame"
-extern const char kGameWindowTitle[];  // "SunvaleONLINE"
+extern const wchar_t kGameWindowClass[];  // "WSGame"
+extern const wchar_t kGameWindowTitle[];  // "SunvaleONLINE"
 
 // Replay control: wParam 1 sets the speed (lParam = step x 10, 0 pauses),
 // wParam 4 jumps to the round in lParam.

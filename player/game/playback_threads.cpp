@@ -11,7 +11,7 @@
 
 namespace sunvale {
 
-const char kCoveredNotice[] = "请不要遮挡左下角的回合信息";
+const wchar_t kCoveredNotice[] = L"请不要遮挡左下角的回合信息";
 
 namespace {
 
@@ -36,13 +36,13 @@ DWORD WINAPI SrtThread(LPVOID param) {
         MoveWindow(overlay, g.left, g.top, g.right - g.left, g.bottom - g.top, TRUE);
         RaiseWindow(overlay);
         ShowWindow(overlay, SW_SHOW);
-        SendMessageA(overlay, WM_SRT_START, 0, 0);
+        SendMessageW(overlay, WM_SRT_START, 0, 0);
         dlg->m_bTrackStop = 0;
         dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
         dlg->m_bRoundStop = 0;
         dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
         // Round 0's commentary, before any round has been read.
-        PostMessageA(dlg->hwnd(), WM_CUE_SOUND, 0, 0);
+        PostMessageW(dlg->hwnd(), WM_CUE_SOUND, 0, 0);
     } else if (dlg->m_hOverlayWnd == overlay || !dlg->m_hOverlayWnd) {
         // A game gone, or a playback stopped, before tracking began: only the
         // end of tracking restores the game's style, so it is done here unless
@@ -55,7 +55,7 @@ DWORD WINAPI SrtThread(LPVOID param) {
 
 DWORD WINAPI WindowTrackThread(LPVOID param) {
     auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
-    std::string gamePath = dlg->m_strGamePath;
+    std::wstring gamePath = dlg->m_strGamePath;
     // Tracking belongs to one playback: should its overlay close before the
     // stop flag was raised for this thread, it ends with it.
     HWND mine = Overlay(dlg);
@@ -66,11 +66,11 @@ DWORD WINAPI WindowTrackThread(LPVOID param) {
         if (!overlay || overlay != mine) break;
         if (game) {
             if (IsIconic(game)) {
-                dlg->Log("播放器最小化");
+                dlg->Log(L"播放器最小化");
                 ShowWindow(overlay, SW_HIDE);
             } else if (!IsWindowVisible(overlay)) {
                 ShowWindow(overlay, SW_RESTORE);
-                dlg->Log("字幕恢复");
+                dlg->Log(L"字幕恢复");
                 ShowWindow(overlay, SW_SHOW);
             }
             HWND front = GetForegroundWindow();
@@ -85,8 +85,8 @@ DWORD WINAPI WindowTrackThread(LPVOID param) {
                 raised = true;
             }
         } else {
-            SendMessageA(overlay, WM_CLOSE, 0, 0);
-            PostMessageA(dlg->hwnd(), WM_PLAYBACK_ENDED, 0, 0);
+            SendMessageW(overlay, WM_CLOSE, 0, 0);
+            PostMessageW(dlg->hwnd(), WM_PLAYBACK_ENDED, 0, 0);
             RaiseWindow(dlg->hwnd());
         }
         Sleep(100);
@@ -126,7 +126,7 @@ DWORD WINAPI RoundThread(LPVOID param) {
         std::string reading = RecogniseRoundFromWindow(FindGameWindow());
         HWND overlay = Overlay(dlg);
         if (!overlay || overlay != mine) break;
-        int current = static_cast<int>(SendMessageA(overlay, WM_SRT_GET_ROUND, 0, 0));
+        int current = static_cast<int>(SendMessageW(overlay, WM_SRT_GET_ROUND, 0, 0));
         int jump = dlg->m_nJumpRound;
         if (jump != watchedJump) {
             watchedJump = jump;
@@ -135,10 +135,10 @@ DWORD WINAPI RoundThread(LPVOID param) {
         RoundDecision d = DecideRound(reading, current, jump, jumpReadings);
         if (jump != -1) ++jumpReadings;
         if (d.covered)
-            SendMessageA(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
+            SendMessageW(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
         if (d.newRound) {
-            SendMessageA(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
-            PostMessageA(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round),
+            SendMessageW(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
+            PostMessageW(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round),
                          reinterpret_cast<LPARAM>(overlay));
         }
         // A jump the user started meanwhile stays pending.

@@ -7,7 +7,7 @@
 
 namespace sunvale {
 
-extern const char kCoveredNotice[];  // "请不要遮挡左下角的回合信息"
+extern const wchar_t kCoveredNotice[];  // "请不要遮挡左下角的回合信息"
 
 // Waits for the launch, lays the overlay over the game window and starts the
 // two threads below.

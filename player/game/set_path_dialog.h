@@ -10,7 +10,7 @@ class CSetPathDlg : public wingui::Dialog {
 public:
     CSetPathDlg();
     // The full path of my.exe in the chosen folder; empty until one was chosen.
-    std::string Result() const { return m_strResult; }
+    std::wstring Result() const { return m_strResult; }
 
 protected:
     bool OnCommand(int id, int notifyCode, HWND control) override;
@@ -19,7 +19,7 @@ protected:
 private:
     void Browse();
 
-    std::string m_strResult;
+    std::wstring m_strResult;
 };
 
 }  // namespace sunvale

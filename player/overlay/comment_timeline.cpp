@@ -36,12 +36,12 @@ int LaneCountForHeight(int height) { return height / 20 + 1; }
 CommentTimeline::CommentTimeline(int creationHeight)
     : m_laneBusy(static_cast<std::size_t>(std::max(LaneCountForHeight(creationHeight), 0)), 0) {}
 
-CommentItem* CommentTimeline::Append(const std::string& text, int timeKey, int own) {
+CommentItem* CommentTimeline::Append(const std::wstring& text, int timeKey, int own) {
     auto item = std::make_unique<CommentItem>();
     item->text = text;
     item->timeKey = timeKey;
     item->own = own;
-    item->len = wingui::Utf16Length(text);
+    item->len = static_cast<int>(text.size());
     CommentItem* raw = item.get();
     auto slot = m_mapComments.try_emplace(timeKey);
     if (slot.second) m_hasCurrent = false;
@@ -62,12 +62,12 @@ void CommentTimeline::Launch(CommentItem* item) {
     m_listActive.push_back(item);
 }
 
-void CommentTimeline::AddFetchedComment(const std::string& text, int round, int second) {
+void CommentTimeline::AddFetchedComment(const std::wstring& text, int round, int second) {
     wingui::Lock lock(m_lock);
     Append(text, TimeKey(round, second), 0);
 }
 
-CommentItem* CommentTimeline::AddOwnComment(const std::string& text, int round, int frame) {
+CommentItem* CommentTimeline::AddOwnComment(const std::wstring& text, int round, int frame) {
     wingui::Lock lock(m_lock);
     const int key = TimeKey(round, frame / kFramesPerSecond);
     CommentItem* item = Append(text, key, 1);

@@ -18,7 +18,7 @@ namespace sunvale {
 constexpr int kUnlaunchedLane = -10;
 
 struct CommentItem {
-    std::string text;  // in the system's ANSI code page (936)
+    std::wstring text;
     int lane = kUnlaunchedLane;
     int offset = 0;    // pixels moved in from the overlay's right edge
     int timeKey = 0;   // round * 3600 + second within the round
@@ -42,7 +42,7 @@ struct OwnFrame {
 
 // One comment line to draw this frame.
 struct CommentLine {
-    std::string text;
+    std::wstring text;
     int x, y;       // top-left corner of the text
     bool own;       // draw `frame` as a yellow outline around the text
     OwnFrame frame;
@@ -65,13 +65,13 @@ public:
     CommentTimeline(const CommentTimeline&) = delete;
     CommentTimeline& operator=(const CommentTimeline&) = delete;
 
-    void AddFetchedComment(const std::string& text, int round, int second);
+    void AddFetchedComment(const std::wstring& text, int round, int second);
 
     // Files the viewer's comment under the current moment and launches it at
     // once unless the current second still has comments waiting or has just
     // begun. The item stays owned by the timeline: it is freed by NewRound
     // for its round and by Clear, so keep copies of what must outlive those.
-    CommentItem* AddOwnComment(const std::string& text, int round, int frame);
+    CommentItem* AddOwnComment(const std::wstring& text, int round, int frame);
 
     // Discards the comments of `round` (taking them off the screen first)
     // so that a fresh fetch can refill it, and frees every lane.
@@ -93,7 +93,7 @@ public:
 private:
     using ItemList = std::list<std::unique_ptr<CommentItem>>;
 
-    CommentItem* Append(const std::string& text, int timeKey, int own);
+    CommentItem* Append(const std::wstring& text, int timeKey, int own);
     bool PendingFor(int timeKey) const;
     void Launch(CommentItem* item);
 

@@ -87,7 +87,7 @@ struct OverlayCanvas::Tools {
     Tools& operator=(const Tools&) = delete;
 };
 
-std::vector<OverlayText> OverlayScene(const std::string& notice, const std::string& author,
+std::vector<OverlayText> OverlayScene(const std::wstring& notice, const std::wstring& author,
                                       const std::vector<CommentLine>& lines, int width, int height) {
     std::vector<OverlayText> scene;
     scene.reserve(lines.size() + 2);
@@ -99,9 +99,9 @@ std::vector<OverlayText> OverlayScene(const std::string& notice, const std::stri
     }
     if (!author.empty()) {
         OverlayText t;
-        t.text = "解说：" + author;
+        t.text = L"解说：" + author;
         t.size = kAuthorTextSize;
-        t.x = static_cast<float>(width - wingui::Utf16Length(t.text) * kAuthorTextSize - 40);
+        t.x = static_cast<float>(width - static_cast<int>(t.text.size()) * kAuthorTextSize - 40);
         t.y = static_cast<float>(height - 47);
         scene.push_back(t);
     }
@@ -165,7 +165,7 @@ bool OverlayCanvas::Resize(int width, int height) {
 
 OverlayCanvas::Sprite OverlayCanvas::Render(const OverlayText& text, int originX, int originY,
                                             int pad) const {
-    const int len = wingui::Utf16Length(text.text);
+    const int len = static_cast<int>(text.text.size());
     int right = len * text.size, bottom = text.size;
     if (text.framed) {
         right = std::max(right, text.frame.x - originX + text.frame.width);
@@ -187,9 +187,8 @@ OverlayCanvas::Sprite OverlayCanvas::Render(const OverlayText& text, int originX
         gp::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
         Gdiplus::GpFont* font = text.size == kAuthorTextSize ? m_tools->font17 : m_tools->font20;
         if (font && m_tools->brush) {
-            std::u16string wide = wingui::AnsiToWide(text.text);
             Gdiplus::RectF at = {text.x - originX - sx, text.y - originY - sy, 0, 0};
-            gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), static_cast<INT>(wide.size()),
+            gp::GdipDrawString(g, text.text.c_str(), static_cast<INT>(text.text.size()),
                                font, &at, nullptr, m_tools->brush);
         }
         if (text.framed && m_tools->pen)
@@ -234,11 +233,11 @@ const OverlayCanvas::Sprite& OverlayCanvas::SpriteFor(const OverlayText& text) {
     // and the fractions of the position (GDI+ rounds them when it draws).
     const int originX = static_cast<int>(std::floor(text.x));
     const int originY = static_cast<int>(std::floor(text.y));
-    char shape[96];
-    std::snprintf(shape, sizeof shape, "%d %.4f %.4f %d %d %d %d %d|", text.size, text.x - originX,
+    wchar_t shape[96];
+    std::swprintf(shape, 96, L"%d %.4f %.4f %d %d %d %d %d|", text.size, text.x - originX,
                   text.y - originY, text.framed ? 1 : 0, text.frame.x - originX, text.frame.y - originY,
                   text.frame.width, text.frame.height);
-    const std::string key = shape + text.text;
+    const std::wstring key = shape + text.text;
     auto found = m_sprites.find(key);
     if (found == m_sprites.end()) {
         Sprite sprite;

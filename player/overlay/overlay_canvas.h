@@ -26,7 +26,7 @@ constexpr int kAuthorTextSize = 17;
 // One text of a frame, drawn at a point (no wrapping, no clipping) with the
 // white brush, and optionally outlined with the yellow 2-pixel pen.
 struct OverlayText {
-    std::string text;  // system code page
+    std::wstring text;
     int size = kOverlayTextSize;
     float x = 0, y = 0;
     bool framed = false;
@@ -34,7 +34,7 @@ struct OverlayText {
 };
 
 // The texts of one frame in drawing order: notice, commentator line, comments.
-std::vector<OverlayText> OverlayScene(const std::string& notice, const std::string& author,
+std::vector<OverlayText> OverlayScene(const std::wstring& notice, const std::wstring& author,
                                       const std::vector<CommentLine>& lines, int width, int height);
 
 // A 32-bit top-down DIB: zero-filled, i.e. fully transparent.
@@ -91,7 +91,7 @@ private:
     std::uint32_t* m_pixels = nullptr;
     int m_width = 0, m_height = 0;
     bool m_redrawAll = false;
-    std::unordered_map<std::string, Sprite> m_sprites;
+    std::unordered_map<std::wstring, Sprite> m_sprites;
     std::vector<Placement> m_lastPlacements;
 };
 

@@ -48,8 +48,8 @@ CSrtDlg::CSrtDlg(CSunvalePlayerDlg* mainDlg) : Dialog(IDD_SRT), m_pMainDlg(mainD
 CSrtDlg::~CSrtDlg() { DestroyWindow(); }
 
 BOOL CSrtDlg::OnInitDialog() {
-    LONG_PTR ex = GetWindowLongPtrA(hwnd(), GWL_EXSTYLE);
-    if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrA(hwnd(), GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    LONG_PTR ex = GetWindowLongPtrW(hwnd(), GWL_EXSTYLE);
+    if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_LAYERED);
     m_bShowComments = m_pMainDlg->m_bShowComments.load();
     m_canvas.reset(new OverlayCanvas);
     m_nFrame = 0;
@@ -61,21 +61,21 @@ BOOL CSrtDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CSrtDlg::SetNotice(const std::string& text) {
+void CSrtDlg::SetNotice(const std::wstring& text) {
     wingui::Lock lock(m_noticeLock);
     m_strNotice = text;
 }
 
-std::string CSrtDlg::Notice() const {
+std::wstring CSrtDlg::Notice() const {
     wingui::Lock lock(m_noticeLock);
     return m_strNotice;
 }
 
-CommentItem* CSrtDlg::AddOwnComment(const std::string& text) {
+CommentItem* CSrtDlg::AddOwnComment(const std::wstring& text) {
     return m_timeline->AddOwnComment(text, m_nRound, m_nFrame);
 }
 
-void CSrtDlg::AddFetchedComment(const std::string& text, int round, int second) {
+void CSrtDlg::AddFetchedComment(const std::wstring& text, int round, int second) {
     m_timeline->AddFetchedComment(text, round, second);
 }
 
@@ -89,7 +89,8 @@ void CSrtDlg::NewRound(int round) {
 void CSrtDlg::AddFetched(const FetchedComments& fetched) {
     // The fetch that followed a new start of the round refills it.
     if (m_roundStarts.Stale(fetched.askedRound, fetched.roundSerial)) return;
-    for (const FetchedComment& c : fetched.items) m_timeline->AddFetchedComment(c.text, c.round, c.second);
+    for (const FetchedComment& c : fetched.items)
+        m_timeline->AddFetchedComment(wingui::GbkToWide(c.text), c.round, c.second);
 }
 
 void CSrtDlg::FollowGame() {
@@ -128,11 +129,11 @@ void CSrtDlg::DrawFrame() {
     int w = r.right - r.left, h = r.bottom - r.top;
     if (!m_canvas->Resize(w, h)) return;
 
-    std::string notice = Notice();
+    std::wstring notice = Notice();
     if (!notice.empty()) {
         if (g_noticeFrames >= kNoticeFrames) {
             g_noticeFrames = 0;
-            SetNotice("");
+            SetNotice(L"");
             notice.clear();
         } else {
             ++g_noticeFrames;
@@ -183,7 +184,8 @@ bool CSrtDlg::WriteSnapshot(const COPYDATASTRUCT& request) const {
     if (!CopyFramePixels(bgra, width, height)) return false;
     std::string bmp = EncodeBmp32(bgra, width, height);
     wingui::UniqueHandle file(
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(wingui::GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file && WriteFile(file.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), &written, nullptr) &&
            written == bmp.size();
@@ -200,14 +202,14 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         return 0;
     }
     case WM_TIMER:
-        if (w == kFrameTimer) PostMessageA(hwnd(), WM_PAINT, 0, 0);
+        if (w == kFrameTimer) PostMessageW(hwnd(), WM_PAINT, 0, 0);
         handled = false;
         return 0;
     case WM_SIZE:
         if (w == SIZE_MINIMIZED) {
             HWND game = FindGameWindow();
             if (game && !IsIconic(game)) {
-                m_pMainDlg->Log("字幕最小化");
+                m_pMainDlg->Log(L"字幕最小化");
                 ShowWindow(game, SW_MINIMIZE);
             }
             return 0;
@@ -236,7 +238,7 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         SetTimer(hwnd(), kFrameTimer, kFrameMs, nullptr);
         return 0;
     case WM_SRT_SET_NOTICE:
-        SetNotice(reinterpret_cast<const char*>(l));
+        SetNotice(reinterpret_cast<const wchar_t*>(l));
         return 0;
     case WM_SRT_GET_ROUND:
         return m_nRound;
@@ -293,10 +295,10 @@ void CSrtDlg::CloseSequence() {
     main->StopSound();
     // No download holds anything any more: its window would tell of one.
     main->HideTips();
-    if (HWND game = FindGameWindow()) SendMessageA(game, WM_CLOSE, 0, 0);
+    if (HWND game = FindGameWindow()) SendMessageW(game, WM_CLOSE, 0, 0);
     main->m_hPlayThread = nullptr;
     main->m_hOverlayWnd = nullptr;
-    SetDlgItemTextA(main->hwnd(), IDC_PLAY, "播放");
+    SetDlgItemTextW(main->hwnd(), IDC_PLAY, L"播放");
     // The window goes with its close; the object is deleted by its owner.
     DestroyWindow();
 }

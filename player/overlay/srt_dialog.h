@@ -26,7 +26,7 @@ const UINT WM_SRT_NEWROUND = 3023;
 // The worker threads reach the overlay only through its window, so an overlay
 // closed and deleted on the user-interface thread is never touched by them.
 const UINT WM_SRT_START = WM_APP + 1;       // start the frame timer
-const UINT WM_SRT_SET_NOTICE = WM_APP + 2;  // lParam = const char* notice
+const UINT WM_SRT_SET_NOTICE = WM_APP + 2;  // lParam = const wchar_t* notice
 const UINT WM_SRT_GET_ROUND = WM_APP + 3;   // returns the current round
 const UINT WM_SRT_ADD_COMMENTS = WM_APP + 4;  // lParam = const FetchedComments*
 
@@ -37,7 +37,7 @@ struct FetchedComments {
     std::vector<FetchedComment> items;
 };
 
-// Diagnostic snapshot: a WM_COPYDATA with this dwData and a NUL-terminated ANSI
+// Diagnostic snapshot: a WM_COPYDATA with this dwData and a NUL-terminated GBK
 // file path as data makes the overlay write its last frame there as a 32-bit
 // top-down BMP holding exactly the premultiplied BGRA it handed to the layered
 // window. Returns 1 when written. The screen cannot show partial alpha faithfully
@@ -49,10 +49,10 @@ public:
     explicit CSrtDlg(CSunvalePlayerDlg* mainDlg);
     ~CSrtDlg() override;
 
-    void SetNotice(const std::string& text);
-    std::string Notice() const;
-    CommentItem* AddOwnComment(const std::string& text);
-    void AddFetchedComment(const std::string& text, int round, int second);
+    void SetNotice(const std::wstring& text);
+    std::wstring Notice() const;
+    CommentItem* AddOwnComment(const std::wstring& text);
+    void AddFetchedComment(const std::wstring& text, int round, int second);
     CommentTimeline& Timeline() { return *m_timeline; }
     // Counts the rounds started on this overlay (user-interface thread).
     unsigned RoundSerial() const { return m_roundStarts.Serial(); }
@@ -69,7 +69,7 @@ public:
     std::atomic<int> m_bPaused{0};
     std::atomic<int> m_bShowComments{1};
     std::string m_strRecordMd5;
-    std::string m_strAuthor;
+    std::wstring m_strAuthor;
 
 protected:
     BOOL OnInitDialog() override;
@@ -89,7 +89,7 @@ private:
     bool WriteSnapshot(const COPYDATASTRUCT& request) const;
 
     mutable wingui::CriticalSection m_noticeLock;
-    std::string m_strNotice;
+    std::wstring m_strNotice;
     std::unique_ptr<CommentTimeline> m_timeline;
     RoundStarts m_roundStarts;
     std::unique_ptr<OverlayCanvas> m_canvas;

@@ -21,7 +21,7 @@ BOOL CTipsDlg::OnInitDialog() {
 }
 
 int CTipsDlg::Progress() const {
-    return static_cast<int>(SendMessageA(Item(IDC_TIPS_PROGRESS), PBM_GETPOS, 0, 0));
+    return static_cast<int>(SendMessageW(Item(IDC_TIPS_PROGRESS), PBM_GETPOS, 0, 0));
 }
 
 LRESULT CTipsDlg::OnMessage(UINT msg, WPARAM, LPARAM l, bool& handled) {
@@ -29,7 +29,7 @@ LRESULT CTipsDlg::OnMessage(UINT msg, WPARAM, LPARAM l, bool& handled) {
     if (msg != WM_TIPS_PROGRESS) return 0;
     handled = true;
     // The bar only moves forward; 0 starts a new download.
-    if (l == 0 || Progress() < l) SendMessageA(Item(IDC_TIPS_PROGRESS), PBM_SETPOS, l, 0);
+    if (l == 0 || Progress() < l) SendMessageW(Item(IDC_TIPS_PROGRESS), PBM_SETPOS, l, 0);
     return 0;
 }
 

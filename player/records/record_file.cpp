@@ -3,23 +3,25 @@
 #include <windows.h>
 
 #include "player/records/long_path.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
-std::string RecordExtension(const std::string& path)
+std::wstring RecordExtension(const std::wstring& path)
 {
-    const std::string::size_type dot = path.rfind('.');
-    if (dot == std::string::npos)
+    const std::wstring::size_type dot = path.rfind(L'.');
+    if (dot == std::wstring::npos)
         return path;
     return path.substr(dot + 1);
 }
 
-RecordKind ClassifyRecordPath(const std::string& path)
+RecordKind ClassifyRecordPath(const std::wstring& path)
 {
-    const std::string ext = RecordExtension(path);
-    if (ext == "mhw")
+    const std::wstring ext = RecordExtension(path);
+    if (ext == L"mhw")
         return RecordKind::Plain;
-    if (ext == "dmhw")
+    if (ext == L"dmhw")
         return RecordKind::Package;
     return RecordKind::NotARecord;
 }
@@ -56,7 +58,7 @@ void RemoveContents(const std::wstring& folder)
 
 }  // namespace
 
-bool RecordFileExists(const std::string& path)
+bool RecordFileExists(const std::wstring& path)
 {
     const std::wstring wide = ExtendedWidePath(path);
     if (wide.empty())
@@ -65,15 +67,15 @@ bool RecordFileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void EmptyWorkSpace(const std::string& workSpaceDir)
+void EmptyWorkSpace(const std::wstring& workSpaceDir)
 {
     RemoveContents(ExtendedWidePath(workSpaceDir));
 }
 
-bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir)
+bool PreparePlainRecord(const std::wstring& recordPath, const std::wstring& workSpaceDir)
 {
-    DeleteFileA((workSpaceDir + "settings.ini").c_str());
-    const std::wstring target = ExtendedWidePath(workSpaceDir + "main.mhw");
+    DeleteFileW(ExtendedWidePath(workSpaceDir + L"settings.ini").c_str());
+    const std::wstring target = ExtendedWidePath(workSpaceDir + L"main.mhw");
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -83,12 +85,13 @@ bool PreparePlainRecord(const std::string& recordPath, const std::string& workSp
     return CopyFileW(ExtendedWidePath(recordPath).c_str(), target.c_str(), FALSE) != FALSE;
 }
 
-std::string ReadRecordAuthor(const std::string& workSpaceDir)
+std::wstring ReadRecordAuthor(const std::wstring& workSpaceDir)
 {
-    char author[199] = {};
-    GetPrivateProfileStringA("RecordInfo", "Author", "", author, sizeof(author),
-                             (workSpaceDir + "settings.ini").c_str());
-    return author;
+    // Packers write the name in GBK; one saved in another form reads as well.
+    // The name was always read into a buffer of 199 bytes.
+    const std::wstring author = wingui::ReadProfileValue(ExtendedWidePath(workSpaceDir + L"settings.ini"),
+                                                         L"RecordInfo", L"Author", L"");
+    return wingui::TruncateToGbkBytes(author, 198);
 }
 
 }  // namespace sunvale

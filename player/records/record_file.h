@@ -7,27 +7,27 @@
 namespace sunvale {
 
 // The text after the last "." of the path; the whole path when it has none.
-std::string RecordExtension(const std::string& path);
+std::wstring RecordExtension(const std::wstring& path);
 
 enum class RecordKind { NotARecord, Plain, Package };
 
 // Only the lower-case extensions "mhw" and "dmhw" are records.
-RecordKind ClassifyRecordPath(const std::string& path);
+RecordKind ClassifyRecordPath(const std::wstring& path);
 
 // True when the path names a file that can be opened (a folder is no record).
 // Paths longer than MAX_PATH count.
-bool RecordFileExists(const std::string& path);
+bool RecordFileExists(const std::wstring& path);
 
 // Removes everything below WorkSpace: files and folders, read-only ones too.
 // workSpaceDir ends with a backslash.
-void EmptyWorkSpace(const std::string& workSpaceDir);
+void EmptyWorkSpace(const std::wstring& workSpaceDir);
 
 // Removes WorkSpace\settings.ini (a plain record has no author) and copies the
 // record over WorkSpace\main.mhw, removing a folder of that name first.
 // workSpaceDir ends with a backslash. Returns false when the copy failed.
-bool PreparePlainRecord(const std::string& recordPath, const std::string& workSpaceDir);
+bool PreparePlainRecord(const std::wstring& recordPath, const std::wstring& workSpaceDir);
 
 // [RecordInfo] Author of WorkSpace\settings.ini; empty when there is none.
-std::string ReadRecordAuthor(const std::string& workSpaceDir);
+std::wstring ReadRecordAuthor(const std::wstring& workSpaceDir);
 
 }  // namespace sunvale

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "player/records/long_path.h"
 #include "player/records/md5_digest.h"
 #include "wingui/handles.h"
 
@@ -17,11 +18,11 @@ const DWORD kReadBlock = 1 << 20;
 
 }  // namespace
 
-std::string RecordMd5(const std::string& path) {
+std::string RecordMd5(const std::wstring& path) {
     // The system reads ahead of a sequential scan by itself; a reader thread of
     // our own was measured slower under Wine, where every hand-over of a block
     // between threads costs more than the read it hides.
-    wingui::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    wingui::UniqueHandle file(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return std::string();
 

@@ -16,48 +16,44 @@ namespace {
 const char kPackagePassword[] = "kwdrmp417zu";
 const std::size_t kExtractBufferSize = 65536;
 
-// Splits at both kinds of slash. A backslash byte that trails a double-byte
-// character is part of that character, as the file system reads it.
-std::vector<std::string> SplitEntryPath(const std::string& name)
+// Splits at both kinds of slash.
+std::vector<std::wstring> SplitEntryPath(const std::wstring& name)
 {
-    std::vector<std::string> parts(1);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < name.size()) {
-            parts.back() += c;
-            parts.back() += name[++i];
-        } else if (c == '/' || c == '\\') {
+    std::vector<std::wstring> parts(1);
+    for (const wchar_t c : name) {
+        if (c == L'/' || c == L'\\')
             parts.emplace_back();
-        } else {
+        else
             parts.back() += c;
-        }
     }
     return parts;
 }
 
 // The file system drops trailing dots and blanks, so "..." and ".. " climb like "..".
-bool ClimbsUp(const std::string& part)
+bool ClimbsUp(const std::wstring& part)
 {
-    if (part.empty() || part == ".")
+    if (part.empty() || part == L".")
         return false;
-    return part.find_last_not_of(". ") == std::string::npos;
+    return part.find_last_not_of(L". ") == std::wstring::npos;
 }
 
 // CON, NUL, COM1 and the like open a device in every folder, whatever the extension.
-bool NamesDevice(const std::string& part)
+bool NamesDevice(const std::wstring& part)
 {
-    std::string base = part.substr(0, part.find('.'));
-    base.erase(base.find_last_not_of(' ') + 1);
-    CharUpperBuffA(&base[0], static_cast<DWORD>(base.size()));
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : devices)
+    std::wstring base = part.substr(0, part.find(L'.'));
+    base.erase(base.find_last_not_of(L' ') + 1);
+    for (wchar_t& c : base)
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* device : devices)
         if (base == device)
             return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
 }
 
-void WriteZipSignature(const std::string& path)
+void WriteZipSignature(const std::wstring& path)
 {
     wingui::UniqueHandle file(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -71,21 +67,21 @@ void WriteZipSignature(const std::string& path)
 // Creates the folders of an entry below WorkSpace and extracts it; a name
 // ending in a slash is a folder entry.
 ZipArchive::Extraction ExtractEntry(const ZipArchive& archive, std::int64_t index,
-                                    const std::string& workSpaceDir, std::uint64_t& written,
+                                    const std::wstring& workSpaceDir, std::uint64_t& written,
                                     std::uint64_t limit)
 {
-    const std::string name = archive.EntryName(index);
+    const std::wstring name = archive.EntryName(index);
     if (!IsSafeEntryName(name))
         return ZipArchive::Extraction::Failed;
-    const std::vector<std::string> parts = SplitEntryPath(name);
-    std::string path = workSpaceDir;
+    const std::vector<std::wstring> parts = SplitEntryPath(name);
+    std::wstring path = workSpaceDir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i].empty() || parts[i] == ".")
+        if (parts[i].empty() || parts[i] == L".")
             continue;
         path += parts[i];
-        if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!CreateDirectoryW(ExtendedWidePath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return ZipArchive::Extraction::Failed;
-        path += '\\';
+        path += L'\\';
     }
     if (parts.back().empty())
         return ZipArchive::Extraction::Done;
@@ -94,24 +90,24 @@ ZipArchive::Extraction ExtractEntry(const ZipArchive& archive, std::int64_t inde
 
 }  // namespace
 
-bool IsSafeEntryName(const std::string& name)
+bool IsSafeEntryName(const std::wstring& name)
 {
-    if (name.empty() || name[0] == '/' || name[0] == '\\')
+    if (name.empty() || name[0] == L'/' || name[0] == L'\\')
         return false;
-    if (name.find(':') != std::string::npos)
+    if (name.find(L':') != std::wstring::npos)
         return false;
-    const std::vector<std::string> parts = SplitEntryPath(name);
-    for (const std::string& part : parts)
+    const std::vector<std::wstring> parts = SplitEntryPath(name);
+    for (const std::wstring& part : parts)
         if (ClimbsUp(part) || NamesDevice(part))
             return false;
     // Nothing but slashes and dots would name WorkSpace itself.
-    for (const std::string& part : parts)
-        if (!part.empty() && part != ".")
+    for (const std::wstring& part : parts)
+        if (!part.empty() && part != L".")
             return true;
     return false;
 }
 
-PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir,
+PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring& workSpaceDir,
                              const PackageLimits& limits)
 {
     PackageResult result;

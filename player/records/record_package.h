@@ -25,14 +25,14 @@ struct PackageLimits {
 // An entry name may be written into WorkSpace only when it stays inside it:
 // not absolute, no drive or stream colon, no component that climbs up, no
 // device name.
-bool IsSafeEntryName(const std::string& name);
+bool IsSafeEntryName(const std::wstring& name);
 
 // Empties WorkSpace, writes "PK" over the package's first two bytes, then
 // extracts every entry in index order, stopping at the first that fails. A
 // package past either limit leaves WorkSpace empty.
 // workSpaceDir ends with a backslash. Failures are not reported to the user:
 // the record then plays from whatever WorkSpace holds.
-PackageResult PreparePackage(const std::string& packagePath, const std::string& workSpaceDir,
+PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring& workSpaceDir,
                              const PackageLimits& limits = PackageLimits());
 
 }  // namespace sunvale

@@ -9,6 +9,7 @@
 
 #include "player/records/long_path.h"
 #include "wingui/handles.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -27,27 +28,6 @@ bool HasHighBytes(const std::string& text)
     return false;
 }
 
-std::string Utf8ToAnsi(const std::string& utf8)
-{
-    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                               static_cast<int>(utf8.size()), nullptr, 0);
-    if (wideLength <= 0)
-        return std::string();
-    std::vector<WCHAR> wide(wideLength);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        wideLength);
-    // No best-fit mapping: a look-alike must never turn into a slash or a dot.
-    BOOL lossy = FALSE;
-    const int ansiLength = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                               wideLength, nullptr, 0, nullptr, &lossy);
-    if (ansiLength <= 0 || lossy)
-        return std::string();
-    std::string ansi(ansiLength, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &ansi[0],
-                        ansiLength, nullptr, nullptr);
-    return ansi;
-}
-
 }  // namespace
 
 ZipArchive::~ZipArchive()
@@ -55,7 +35,7 @@ ZipArchive::~ZipArchive()
     Close();
 }
 
-bool ZipArchive::Open(const std::string& path)
+bool ZipArchive::Open(const std::wstring& path)
 {
     Close();
     // libzip takes narrow names as UTF-8: hand it the UTF-16 form instead.
@@ -93,23 +73,23 @@ std::int64_t ZipArchive::EntryCount() const
     return zip_ ? zip_get_num_entries(zip_, 0) : 0;
 }
 
-std::string ZipArchive::EntryName(std::int64_t index) const
+std::wstring ZipArchive::EntryName(std::int64_t index) const
 {
     if (!zip_)
-        return std::string();
+        return std::wstring();
     const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
     const char* strict = zip_get_name(zip_, index, ZIP_FL_ENC_STRICT);
     if (!raw || !strict)
-        return std::string();
+        return std::wstring();
     const std::string name(raw);
     // Strict decoding leaves a name unchanged only when it is plain ASCII or
-    // flagged as UTF-8; every other name holds the packer's code-page bytes.
+    // flagged as UTF-8; every other name holds the packer's GBK bytes.
     if (HasHighBytes(name) && name == strict)
-        return Utf8ToAnsi(name);
-    return name;
+        return wingui::Utf8ToWide(name);
+    return wingui::GbkToWide(name);
 }
 
-ZipArchive::Extraction ZipArchive::ExtractTo(std::int64_t index, const std::string& destination,
+ZipArchive::Extraction ZipArchive::ExtractTo(std::int64_t index, const std::wstring& destination,
                                              std::size_t bufferSize, std::uint64_t& total,
                                              std::uint64_t limit) const
 {

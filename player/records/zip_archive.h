@@ -17,9 +17,9 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    // Opens the file (a path in the ANSI code page, long paths included);
+    // Opens the file (long paths included);
     // false when it cannot be read or is not a zip archive.
-    bool Open(const std::string& path);
+    bool Open(const std::wstring& path);
     void Close();
     bool IsOpen() const { return zip_ != nullptr; }
 
@@ -28,10 +28,9 @@ public:
 
     std::int64_t EntryCount() const;
 
-    // The stored name in the ANSI code page: names flagged as UTF-8 are
-    // converted, others are taken as the bytes the packing program wrote.
-    // Empty when the name cannot be read or has no ANSI form.
-    std::string EntryName(std::int64_t index) const;
+    // The stored name: flagged as UTF-8, or else in GBK, as the packing
+    // programs of records write it. Empty when the name cannot be read.
+    std::wstring EntryName(std::int64_t index) const;
 
     enum class Extraction { Done, Failed, OverLimit };
     // Writes the entry's content to destination, replacing a file there, and
@@ -39,7 +38,7 @@ public:
     // `written` would pass `limit`, whatever size the archive states for the
     // entry. Unless Done (wrong password, damaged data, unwritable file,
     // limit), no file is left at destination.
-    Extraction ExtractTo(std::int64_t index, const std::string& destination,
+    Extraction ExtractTo(std::int64_t index, const std::wstring& destination,
                          std::size_t bufferSize, std::uint64_t& written,
                          std::uint64_t limit) const;
 

@@ -4,23 +4,18 @@
 
 #include <vector>
 
-#include "wingui/text.h"
-
 namespace sunvale {
 
 namespace {
 
-const char kTestCancel[] = "<cancel>";
+const wchar_t kTestCancel[] = L"<cancel>";
 
 // The folder browser cannot be driven from outside under Wine, so tests name
 // the answer in the environment instead ("<cancel>" for a cancelled browser).
-bool TestAnswer(bool& picked, std::string& folder) {
-    // Read as UTF-16: Wine's ANSI variant cuts double-byte text short.
-    std::vector<WCHAR> buf(32768, 0);
-    if (GetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(u"SUNVALE_TEST_PICK_FOLDER"),
-                                buf.data(), 32767) == 0)
-        return false;
-    std::string value = wingui::WideToAnsi(reinterpret_cast<const char16_t*>(buf.data()));
+bool TestAnswer(bool& picked, std::wstring& folder) {
+    std::vector<wchar_t> buf(32768, 0);
+    if (GetEnvironmentVariableW(L"SUNVALE_TEST_PICK_FOLDER", buf.data(), 32767) == 0) return false;
+    std::wstring value = buf.data();
     picked = value != kTestCancel;
     if (picked) folder = value;
     return true;
@@ -28,19 +23,19 @@ bool TestAnswer(bool& picked, std::string& folder) {
 
 }  // namespace
 
-bool PickFolder(HWND owner, const std::string& title, std::string& folder) {
+bool PickFolder(HWND owner, const std::wstring& title, std::wstring& folder) {
     bool picked = false;
     if (TestAnswer(picked, folder)) return picked;
 
-    char display[MAX_PATH] = {0};
-    BROWSEINFOA bi = {};
+    wchar_t display[MAX_PATH] = {0};
+    BROWSEINFOW bi = {};
     bi.hwndOwner = owner;
     bi.pszDisplayName = display;
     bi.lpszTitle = title.c_str();
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+    LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
     if (!pidl) return false;
-    char path[MAX_PATH] = {0};
-    picked = SHGetPathFromIDListA(pidl, path) && path[0] != '\0';
+    wchar_t path[MAX_PATH] = {0};
+    picked = SHGetPathFromIDListW(pidl, path) && path[0] != L'\0';
     CoTaskMemFree(pidl);
     if (picked) folder = path;
     return picked;

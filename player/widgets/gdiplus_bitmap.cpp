@@ -40,10 +40,10 @@ void CGdiPlusBitmapResource::Free() {
     }
 }
 
-bool CGdiPlusBitmapResource::LoadFromResource(UINT resourceId, const char* type, HMODULE module) {
+bool CGdiPlusBitmapResource::LoadFromResource(UINT resourceId, const wchar_t* type, HMODULE module) {
     Free();
-    if (!module) module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(resourceId), type);
+    if (!module) module = GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(resourceId), type);
     if (!resource) return false;
     DWORD size = SizeofResource(module, resource);
     if (size == 0) return false;
@@ -75,11 +75,10 @@ bool CGdiPlusBitmapResource::LoadFromResource(UINT resourceId, const char* type,
     return true;
 }
 
-bool CGdiPlusBitmapFile::LoadFromFile(const std::string& path) {
+bool CGdiPlusBitmapFile::LoadFromFile(const std::wstring& path) {
     Reset();
-    std::u16string wide = wingui::AnsiToWide(path);
     Gdiplus::GpBitmap* bitmap = nullptr;
-    if (gp::GdipCreateBitmapFromFile(reinterpret_cast<const WCHAR*>(wide.c_str()), &bitmap) != Gdiplus::Ok) {
+    if (gp::GdipCreateBitmapFromFile(path.c_str(), &bitmap) != Gdiplus::Ok) {
         if (bitmap) gp::GdipDisposeImage(bitmap);
         return false;
     }

@@ -36,7 +36,7 @@ public:
     // Reads resource `resourceId` of `type` from `module` (null: the program).
     // False when it is missing, empty or not an image; the object is then empty
     // and holds no memory.
-    bool LoadFromResource(UINT resourceId, const char* type, HMODULE module = nullptr);
+    bool LoadFromResource(UINT resourceId, const wchar_t* type, HMODULE module = nullptr);
 
     // The block the bitmap reads from (null while empty).
     HGLOBAL Memory() const { return m_hBuffer; }
@@ -54,7 +54,7 @@ public:
     // Reads the image file at `path` (ANSI code page). GDI+ may keep the file
     // open while the bitmap lives: hold it only as long as it is drawn from.
     // False when it is missing or not an image; the object is then empty.
-    bool LoadFromFile(const std::string& path);
+    bool LoadFromFile(const std::wstring& path);
 };
 
 }  // namespace sunvale

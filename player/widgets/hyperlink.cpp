@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "player/widgets/ansi_text.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -16,23 +16,23 @@ const size_t kWindowTextLimit = 31;
 
 // ShellExecute would start a browser no test can watch, so tests name a file in
 // the environment and each opened address is appended to it as a line instead.
-void OpenUrl(const std::string& url) {
+void OpenUrl(const std::wstring& url) {
     std::vector<WCHAR> file(32768, 0);
-    if (GetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(u"SUNVALE_TEST_OPENED_URLS"), file.data(), 32767)) {
+    if (GetEnvironmentVariableW(L"SUNVALE_TEST_OPENED_URLS", file.data(), 32767)) {
         wingui::UniqueHandle log(CreateFileW(file.data(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        std::string line = url + "\n";
+        std::string line = wingui::WideToUtf8(url) + "\n";
         DWORD written = 0;
         if (log) WriteFile(log.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         return;
     }
-    ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
 
-std::string LinkText(const std::string& preferred, const std::string& windowText) {
-    return preferred.empty() ? TruncateAnsi(windowText, kWindowTextLimit) : preferred;
+std::wstring LinkText(const std::wstring& preferred, const std::wstring& windowText) {
+    return preferred.empty() ? wingui::TruncateToGbkBytes(windowText, kWindowTextLimit) : preferred;
 }
 
 CHyperLink::CHyperLink() = default;
@@ -45,21 +45,22 @@ CHyperLink::~CHyperLink() {
 
 bool CHyperLink::AttachLink(HWND control) {
     if (!control || m_hWnd) return false;
-    SetWindowLongPtrA(control, GWL_STYLE, GetWindowLongPtrA(control, GWL_STYLE) | SS_NOTIFY);
-    SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_pOldProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CHyperLink::LinkProc)));
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CHyperLink::LinkProc)));
 
-    HFONT parentFont = reinterpret_cast<HFONT>(SendMessageA(GetParent(control), WM_GETFONT, 0, 0));
-    LOGFONTA lf;
-    if (parentFont && GetObjectA(parentFont, sizeof(lf), &lf) == sizeof(lf))
-        m_hFont = CreateFontIndirectA(&lf);
+    HFONT parentFont = reinterpret_cast<HFONT>(SendMessageW(GetParent(control), WM_GETFONT, 0, 0));
+    LOGFONTW lf;
+    if (parentFont && GetObjectW(parentFont, sizeof(lf), &lf) == sizeof(lf))
+        m_hFont = CreateFontIndirectW(&lf);
     m_hWnd = control;
     return true;
 }
 
-bool CHyperLink::SetLink(const std::string& url, const std::string& caption) {
-    if (caption.size() >= kCaptionSize || url.size() >= kUrlSize) return false;
+bool CHyperLink::SetLink(const std::wstring& url, const std::wstring& caption) {
+    if (wingui::WideToGbk(caption).size() >= kCaptionSize || wingui::WideToGbk(url).size() >= kUrlSize)
+        return false;
     m_strUrl = url;
     m_strCaption = caption;
     if (m_hWnd) {
@@ -73,8 +74,8 @@ bool CHyperLink::SetLink(const std::string& url, const std::string& caption) {
 }
 
 void CHyperLink::Detach() {
-    SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pOldProc));
-    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pOldProc));
+    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
     if (m_hFont) DeleteObject(m_hFont);
     m_hFont = nullptr;
     m_hWnd = nullptr;
@@ -82,15 +83,15 @@ void CHyperLink::Detach() {
 }
 
 LRESULT CALLBACK CHyperLink::LinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    auto* link = reinterpret_cast<CHyperLink*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!link || link->m_hWnd != hwnd) return DefWindowProcA(hwnd, msg, w, l);
+    auto* link = reinterpret_cast<CHyperLink*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!link || link->m_hWnd != hwnd) return DefWindowProcW(hwnd, msg, w, l);
     return link->Handle(hwnd, msg, w, l);
 }
 
 void CHyperLink::Paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
-    std::string text = LinkText(m_strCaption, wingui::WindowText(hwnd));
+    std::wstring text = LinkText(m_strCaption, wingui::WindowText(hwnd));
     RECT rc;
     GetClientRect(hwnd, &rc);
     {
@@ -98,7 +99,7 @@ void CHyperLink::Paint(HWND hwnd) {
         wingui::SelectGuard selectFont(dc, font);
         SetTextColor(dc, kLinkColour);
         SetBkMode(dc, TRANSPARENT);
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rc,
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     EndPaint(hwnd, &ps);
@@ -110,7 +111,7 @@ LRESULT CHyperLink::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         Paint(hwnd);
         return 1;
     case WM_SETCURSOR:
-        SetCursor(LoadCursor(nullptr, IDC_HAND));
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
         return 1;
     case WM_MOUSEMOVE:
         if (!m_bHover) {
@@ -141,10 +142,10 @@ LRESULT CHyperLink::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_DESTROY: {
         WNDPROC old = m_pOldProc;
         Detach();
-        return CallWindowProcA(old, hwnd, msg, w, l);
+        return CallWindowProcW(old, hwnd, msg, w, l);
     }
     default:
-        return CallWindowProcA(m_pOldProc, hwnd, msg, w, l);
+        return CallWindowProcW(m_pOldProc, hwnd, msg, w, l);
     }
 }
 

@@ -15,11 +15,11 @@ public:
     // False when `control` is null or a control is already attached.
     bool AttachLink(HWND control);
     // False, keeping the old values, when the caption needs 32 bytes or more
-    // or the URL 1024 bytes or more.
-    bool SetLink(const std::string& url, const std::string& caption);
+    // or the URL 1024 bytes or more (counted in GBK, as they always were).
+    bool SetLink(const std::wstring& url, const std::wstring& caption);
     bool IsAttached() const { return m_hWnd != nullptr; }
-    std::string Url() const { return m_strUrl; }
-    std::string Caption() const { return m_strCaption; }
+    std::wstring Url() const { return m_strUrl; }
+    std::wstring Caption() const { return m_strCaption; }
 
 private:
     static LRESULT CALLBACK LinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
@@ -33,13 +33,13 @@ private:
     int m_bHover = 0;
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
-    std::string m_strCaption;
-    std::string m_strUrl;
+    std::wstring m_strCaption;
+    std::wstring m_strUrl;
     WNDPROC m_pOldProc = nullptr;
 };
 
 // What a link shows or opens: `preferred` when set, otherwise the control's
-// text cut to the 31 bytes a link keeps, never inside a double-byte character.
-std::string LinkText(const std::string& preferred, const std::string& windowText);
+// text cut to the 31 GBK bytes a link keeps, never inside a character.
+std::wstring LinkText(const std::wstring& preferred, const std::wstring& windowText);
 
 }  // namespace sunvale

@@ -8,20 +8,20 @@ namespace gp = Gdiplus::DllExports;
 
 namespace {
 
-const char kButtonProp[] = "CGdipButton";
+const wchar_t kButtonProp[] = L"CGdipButton";
 const UINT_PTR kToolId = 1;
 const int kTooltipDelayMs = 2000;
 // The hover picture shrinks the image towards its top-left corner.
 const float kHoverScale = 0.95f;
 
-TOOLINFOA ToolInfo(HWND button, const std::string& text) {
-    TOOLINFOA ti = {};
+TOOLINFOW ToolInfo(HWND button, const std::wstring& text) {
+    TOOLINFOW ti = {};
     // The smallest size every comctl32 version accepts.
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
     ti.hwnd = button;
     ti.uId = kToolId;
     GetClientRect(button, &ti.rect);
-    ti.lpszText = const_cast<char*>(text.c_str());
+    ti.lpszText = const_cast<wchar_t*>(text.c_str());
     return ti;
 }
 
@@ -36,32 +36,32 @@ CGdipButton::~CGdipButton() {
 
 bool CGdipButton::Attach(HWND button) {
     if (!button || m_hWnd) return false;
-    LONG_PTR style = GetWindowLongPtrA(button, GWL_STYLE);
-    SetWindowLongPtrA(button, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+    LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+    SetWindowLongPtrW(button, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
     SetWindowPos(button, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetPropA(button, kButtonProp, this);
+    SetPropW(button, kButtonProp, this);
     m_pOldProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CGdipButton::SubclassProc)));
+        SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CGdipButton::SubclassProc)));
     m_hWnd = button;
     InvalidateRect(button, nullptr, TRUE);
     return true;
 }
 
 void CGdipButton::Detach() {
-    SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pOldProc));
-    RemovePropA(m_hWnd, kButtonProp);
+    SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pOldProc));
+    RemovePropW(m_hWnd, kButtonProp);
     m_hWnd = nullptr;
 }
 
-bool CGdipButton::LoadStandardImage(UINT resourceId, const char* type) {
+bool CGdipButton::LoadStandardImage(UINT resourceId, const wchar_t* type) {
     std::unique_ptr<CGdiPlusBitmapResource> image(new CGdiPlusBitmapResource);
     bool loaded = image->LoadFromResource(resourceId, type);
     SetStandardImage(std::move(image));
     return loaded;
 }
 
-bool CGdipButton::LoadAlternateImage(UINT resourceId, const char* type) {
+bool CGdipButton::LoadAlternateImage(UINT resourceId, const wchar_t* type) {
     std::unique_ptr<CGdiPlusBitmapResource> image(new CGdiPlusBitmapResource);
     bool loaded = image->LoadFromResource(resourceId, type);
     SetAlternateImage(std::move(image));
@@ -78,27 +78,27 @@ void CGdipButton::SetAlternateImage(std::unique_ptr<CGdiPlusBitmapResource> imag
     m_face.MakeToggle();
 }
 
-void CGdipButton::SetTooltip(const std::string& text, bool activate) {
+void CGdipButton::SetTooltip(const std::wstring& text, bool activate) {
     if (text.empty() || !m_hWnd) return;
     if (!m_hTooltip) {
         INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
         InitCommonControlsEx(&icc);
-        m_hTooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+        m_hTooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     m_hWnd, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                     m_hWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!m_hTooltip) return;
-        SendMessageA(m_hTooltip, TTM_ACTIVATE, TRUE, 0);
+        SendMessageW(m_hTooltip, TTM_ACTIVATE, TRUE, 0);
     }
     m_strTooltip = text;
-    TOOLINFOA ti = ToolInfo(m_hWnd, m_strTooltip);
-    if (SendMessageA(m_hTooltip, TTM_GETTOOLCOUNT, 0, 0) == 0)
-        SendMessageA(m_hTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
-    SendMessageA(m_hTooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
-    SendMessageA(m_hTooltip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kTooltipDelayMs, 0));
-    SendMessageA(m_hTooltip, TTM_ACTIVATE, activate ? TRUE : FALSE, 0);
+    TOOLINFOW ti = ToolInfo(m_hWnd, m_strTooltip);
+    if (SendMessageW(m_hTooltip, TTM_GETTOOLCOUNT, 0, 0) == 0)
+        SendMessageW(m_hTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(m_hTooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(m_hTooltip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kTooltipDelayMs, 0));
+    SendMessageW(m_hTooltip, TTM_ACTIVATE, activate ? TRUE : FALSE, 0);
 }
 
-void CGdipButton::SetTooltipOnHover(const std::string& text) {
+void CGdipButton::SetTooltipOnHover(const std::wstring& text) {
     if (!text.empty()) m_strTooltip = text;
 }
 
@@ -216,8 +216,8 @@ void CGdipButton::DrawItem(const DRAWITEMSTRUCT& item) {
 }
 
 LRESULT CALLBACK CGdipButton::SubclassProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    auto* self = static_cast<CGdipButton*>(GetPropA(hwnd, kButtonProp));
-    if (!self || self->m_hWnd != hwnd) return DefWindowProcA(hwnd, msg, w, l);
+    auto* self = static_cast<CGdipButton*>(GetPropW(hwnd, kButtonProp));
+    if (!self || self->m_hWnd != hwnd) return DefWindowProcW(hwnd, msg, w, l);
     return self->Handle(hwnd, msg, w, l);
 }
 
@@ -228,7 +228,7 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (m_hTooltip && IsWindow(m_hTooltip) && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
         MSG relay = {hwnd, msg, w, l, static_cast<DWORD>(GetMessageTime()), {}};
         GetCursorPos(&relay.pt);
-        SendMessageA(m_hTooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+        SendMessageW(m_hTooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
     }
 
     WNDPROC old = m_pOldProc;
@@ -250,7 +250,7 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
             m_hTooltip = nullptr;
         }
         SetTooltip(m_strTooltip, true);
-        if (m_hTooltip) SendMessageA(m_hTooltip, TTM_UPDATE, 0, 0);
+        if (m_hTooltip) SendMessageW(m_hTooltip, TTM_UPDATE, 0, 0);
         break;
     case WM_MOUSELEAVE:
         m_bTracking = 0;
@@ -263,7 +263,7 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     default:
         break;
     }
-    return CallWindowProcA(old, hwnd, msg, w, l);
+    return CallWindowProcW(old, hwnd, msg, w, l);
 }
 
 }  // namespace sunvale

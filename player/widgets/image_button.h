@@ -32,19 +32,19 @@ public:
     // Images are resources of the program module; false when missing, empty or
     // unreadable (a button without its standard image shows nothing but still
     // clicks).
-    bool LoadStandardImage(UINT resourceId, const char* type);
+    bool LoadStandardImage(UINT resourceId, const wchar_t* type);
     // Makes the button a toggle even when the image cannot be loaded.
-    bool LoadAlternateImage(UINT resourceId, const char* type);
+    bool LoadAlternateImage(UINT resourceId, const wchar_t* type);
     // The same with images loaded already (null or empty: none).
     void SetStandardImage(std::unique_ptr<CGdiPlusBitmapResource> image);
     void SetAlternateImage(std::unique_ptr<CGdiPlusBitmapResource> image);
 
     // An empty text leaves the tooltip as it is.
-    void SetTooltip(const std::string& text, bool activate);
+    void SetTooltip(const std::wstring& text, bool activate);
     // Keeps the text for a tooltip built at the first hover, which builds the
     // control afresh in any case: one made now would go unseen, and a window
     // full of buttons would pay for a control each before it could show.
-    void SetTooltipOnHover(const std::string& text);
+    void SetTooltipOnHover(const std::wstring& text);
     HWND TooltipWindow() const { return m_hTooltip; }
 
     // 0: the standard image, 1: the alternate image.
@@ -79,7 +79,7 @@ private:
     ButtonFace m_face;
     std::unique_ptr<CGdiPlusBitmapResource> m_pAltImage;
     std::unique_ptr<CGdiPlusBitmapResource> m_pStdImage;
-    std::string m_strTooltip;
+    std::wstring m_strTooltip;
     HWND m_hTooltip = nullptr;
     CPictureDC m_dcBackground;
     CPictureDC m_dcStdNormal, m_dcStdPressed, m_dcStdHover;

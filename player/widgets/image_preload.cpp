@@ -2,7 +2,7 @@
 
 namespace sunvale {
 
-CImagePreload::CImagePreload(const std::vector<UINT>& resourceIds, const std::string& file) : file_(file) {
+CImagePreload::CImagePreload(const std::vector<UINT>& resourceIds, const std::wstring& file) : file_(file) {
     for (UINT id : resourceIds) resources_.emplace_back(id, nullptr);
     thread_.Reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
     if (!thread_) Decode();
@@ -18,7 +18,7 @@ DWORD WINAPI CImagePreload::Run(LPVOID self) {
 void CImagePreload::Decode() {
     for (auto& entry : resources_) {
         entry.second.reset(new CGdiPlusBitmapResource);
-        entry.second->LoadFromResource(entry.first, "PNG");
+        entry.second->LoadFromResource(entry.first, L"PNG");
     }
     if (file_.empty()) return;
     fileImage_.reset(new CGdiPlusBitmapFile);

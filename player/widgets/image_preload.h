@@ -19,7 +19,7 @@ public:
     // Starts decoding the program's PNG resources `resourceIds` and the image
     // file `file` (ANSI path; empty: none). GDI+ must be running. When no
     // thread can be started the images are decoded here and now.
-    CImagePreload(const std::vector<UINT>& resourceIds, const std::string& file);
+    CImagePreload(const std::vector<UINT>& resourceIds, const std::wstring& file);
     ~CImagePreload();
     CImagePreload(const CImagePreload&) = delete;
     CImagePreload& operator=(const CImagePreload&) = delete;
@@ -38,7 +38,7 @@ private:
 
     // Written by the worker alone until it ends, then read by the owner alone.
     std::vector<std::pair<UINT, std::unique_ptr<CGdiPlusBitmapResource>>> resources_;
-    std::string file_;
+    std::wstring file_;
     std::unique_ptr<CGdiPlusBitmapFile> fileImage_;
     wingui::UniqueHandle thread_;
 };

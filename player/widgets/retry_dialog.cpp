@@ -15,10 +15,10 @@ bool CRetryDlg::OnCommand(int id, int /*notifyCode*/, HWND /*control*/) {
     switch (id) {
     case IDC_RETRY:
         m_nRetry = 1;
-        SendMessageA(hwnd(), WM_CLOSE, 0, 0);
+        SendMessageW(hwnd(), WM_CLOSE, 0, 0);
         return true;
     case IDC_RETRY_CANCEL:
-        SendMessageA(hwnd(), WM_CLOSE, 0, 0);
+        SendMessageW(hwnd(), WM_CLOSE, 0, 0);
         return true;
     default:
         return false;

@@ -10,14 +10,14 @@ namespace sunvale {
 class CSetNameDlg : public wingui::Dialog {
 public:
     CSetNameDlg();
-    std::string GetName() const { return m_strName; }
+    std::wstring GetName() const { return m_strName; }
 
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
 
 private:
-    std::string m_strName;
+    std::wstring m_strName;
 };
 
 }  // namespace sunvale

@@ -9,8 +9,8 @@ namespace sunvale {
 CSetRoundDlg::CSetRoundDlg() : wingui::Dialog(IDD_SET_ROUND) {}
 
 void CSetRoundDlg::OnOK() {
-    std::string text = ItemText(IDC_DLG_EDIT);
-    m_nRound = text.empty() ? -1 : std::atoi(text.c_str());
+    std::wstring text = ItemText(IDC_DLG_EDIT);
+    m_nRound = text.empty() ? -1 : _wtoi(text.c_str());
     wingui::Dialog::OnOK();
 }
 

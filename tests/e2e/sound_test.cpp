@@ -21,6 +21,8 @@
 #include "tests/support/overlay_harness.h"
 #include "tests/support/service_harness.h"
 #include "wingui/gdiplus_session.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -45,9 +47,9 @@ public:
     // soundPath: a path the sound server's address carries before the sound tree.
     SoundRig(const std::string& record, const std::string& soundServer, const std::string& commentUrl,
              const std::string& soundPath = "")
-        : rig(record, "", true), md5(sunvale::RecordMd5(rig.RecordPath())), soundPath_(soundPath) {
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Sound", soundServer);
-        sunvale::WriteProfileString(rig.install().ConfigIni(), "Servers", "Comment", commentUrl);
+        : rig(record, "", true), md5(sunvale::RecordMd5(wingui::GbkToWide(rig.RecordPath()))), soundPath_(soundPath) {
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(soundServer));
+        wingui::WriteProfileValue(wingui::GbkToWide(rig.install().ConfigIni()), L"Servers", L"Comment", wingui::GbkToWide(commentUrl));
     }
 
     std::string ServerPath(int round) const {

@@ -13,6 +13,7 @@
 #include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
+#include "wingui/profile_text.h"
 #include "wingui/text.h"
 
 using namespace sunvale;
@@ -20,6 +21,8 @@ using namespace sunvale;
 using namespace testsupport;
 
 namespace {
+
+std::wstring W(const std::string& gbk) { return wingui::GbkToWide(gbk); }
 
 const char kOpenRecordFirst[] = "请打开录像";
 const char kMissingRecord[] = "找不到录像文件";
@@ -120,7 +123,7 @@ TEST(Startup, SecondPlainStartRaisesTheFirstWindowAndHandsNothingOver) {
     DWORD first = install.Start();
     HWND main = install.WaitForMainWindow(first);
     ASSERT_NE(main, nullptr);
-    sunvale::WriteProfileString(install.ConfigIni(), "WSGame", "BootFromCmd", "untouched");
+    wingui::WriteProfileValue(W(install.ConfigIni()), L"WSGame", L"BootFromCmd", L"untouched");
     ShowWindow(main, SW_MINIMIZE);
     ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != FALSE; }, 5000));
 
@@ -133,7 +136,7 @@ TEST(Startup, SecondPlainStartRaisesTheFirstWindowAndHandsNothingOver) {
         ASSERT_NE(second, 0u);
         EXPECT_TRUE(install.WaitForExit(second, 20000));
         EXPECT_FALSE(IsIconic(main));
-        EXPECT_EQ(sunvale::ReadBootFromCmd(install.ConfigIni()), "untouched");
+        EXPECT_EQ(sunvale::ReadBootFromCmd(W(install.ConfigIni())), L"untouched");
     }
     // Nothing was posted: no record opening, so no message box in the first one.
     EXPECT_EQ(WaitForMessageBox(first, 1000), nullptr);
@@ -149,7 +152,7 @@ TEST(Startup, SecondStartWithARecordHandsItToTheFirstWindow) {
     std::string line = "\"" + install.ModulePath() + "\"  \"" + record + "\"";
     DWORD second = install.StartWithCommandLine(line);
     EXPECT_TRUE(install.WaitForExit(second, 20000));
-    EXPECT_EQ(sunvale::ReadBootFromCmd(install.ConfigIni()), line);
+    EXPECT_EQ(sunvale::ReadBootFromCmd(W(install.ConfigIni())), W(line));
     // The first instance opened exactly that file: WorkSpace holds its bytes.
     EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") ==
                                      "rounds=2\n"; }, 20000));
@@ -189,10 +192,10 @@ TEST(Startup, RecordPathsPastMaxPathOpenFromTheCommandLineAndFromAHandOff) {
     CreateDirectoryA(root.c_str(), nullptr);
     while (deep.size() < 300) {
         deep += "很长的录像文件夹-long-folder\\";
-        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(deep).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(W(deep)).c_str(), nullptr));
     }
     auto write = [](const std::string& path, const std::string& bytes) {
-        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(W(path)).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, 0, nullptr));
         DWORD n = 0;
         return f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
@@ -213,7 +216,41 @@ TEST(Startup, RecordPathsPastMaxPathOpenFromTheCommandLineAndFromAHandOff) {
                         20000));
     for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(first), "<no message box>");
     install.KillAll();
-    EmptyWorkSpace(root);
+    EmptyWorkSpace(W(root));
+}
+
+// Names that no ANSI code page holds: the command line, the hand-off through
+// config.ini and the copy into WorkSpace all keep them.
+TEST(Startup, ARecordNamedInHangulWithAnEmojiOpensByCommandLineAndByHandOff) {
+    PlayerInstall install;
+    const std::wstring module = W(install.ModulePath());
+    const std::wstring first = W(install.dir()) + L"녹화 첫째 \U0001F600.mhw";
+    const std::wstring second = W(install.dir()) + L"녹화 둘째 \U0001F3AE.mhw";
+    auto write = [](const std::wstring& path, const std::string& bytes) {
+        wingui::UniqueHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD n = 0;
+        return f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    };
+    ASSERT_TRUE(write(first, "rounds=1\n"));
+    ASSERT_TRUE(write(second, "rounds=2\n"));
+
+    DWORD running = install.StartWithCommandLine(L"\"" + module + L"\" \"" + first + L"\"");
+    ASSERT_NE(running, 0u);
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == "rounds=1\n"; },
+                        20000));
+    // Its game client is missing here: the launch reports that in three boxes.
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(running), "<no message box>");
+
+    const std::wstring line = L"\"" + module + L"\"  \"" + second + L"\"";
+    DWORD handing = install.StartWithCommandLine(line);
+    ASSERT_NE(handing, 0u);
+    EXPECT_TRUE(install.WaitForExit(handing, 20000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == "rounds=2\n"; },
+                        20000));
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(running), "<no message box>");
+    EXPECT_TRUE(sunvale::ReadBootFromCmd(W(install.ConfigIni())) == line);
+    EXPECT_TRUE(sunvale::ReadGamePath(W(install.ConfigIni())) == L"C:\\nowhere\\my.exe");
+    install.KillAll();
 }
 
 TEST(Startup, AMissingRecordOrAFolderLeavesThePlayingRecordAlone) {
@@ -323,7 +360,7 @@ TEST(Startup, GameDirectoryIsAskedForWhenThePathIsMissingOrBlank) {
         }, 5000)) << "blank=" << blank;
         PressButton(setPath, IDOK);
         EXPECT_NE(install.WaitForMainWindow(pid), nullptr);
-        EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), gameDir + "\\my.exe");
+        EXPECT_EQ(sunvale::ReadGamePath(W(install.ConfigIni())), W(gameDir + "\\my.exe"));
     }
 }
 
@@ -334,7 +371,7 @@ TEST(Startup, RefusingTheGameDirectoryEndsThePlayer) {
     ASSERT_NE(setPath, nullptr);
     PostMessageA(setPath, WM_CLOSE, 0, 0);
     EXPECT_TRUE(install.WaitForExit(pid, 20000));
-    EXPECT_EQ(sunvale::ReadGamePath(install.ConfigIni()), sunvale::kBlank);
+    EXPECT_EQ(sunvale::ReadGamePath(W(install.ConfigIni())), sunvale::kBlank);
 }
 
 namespace {

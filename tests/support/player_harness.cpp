@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "player/app/config.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 #include "tests/support/files.h"
@@ -63,12 +65,12 @@ PlayerInstall::PlayerInstall(const std::string& gamePath) {
     CopyBinary(UnixToDos(SUNVALE_PLAYER_BINARY), ModulePath());
     CopyBinary(UnixToDos(SUNVALE_SOURCE_DIR "/player/res/background.png"),
                ConfigDir() + "background.png");
-    if (!gamePath.empty()) sunvale::WriteGamePath(ConfigIni(), gamePath);
+    if (!gamePath.empty()) sunvale::WriteGamePath(wingui::GbkToWide(ConfigIni()), wingui::GbkToWide(gamePath));
     UseCommentService(QuietCommentServer().CommentUrl());
     SetUpdateServer(RefusingLoopbackUrl());
     // No test reaches for the build's default sound server: tests of the
     // commentary point the player at their own, the others cache silence.
-    sunvale::WriteProfileString(ConfigIni(), "Servers", "Sound", RefusingLoopbackUrl());
+    wingui::WriteProfileValue(wingui::GbkToWide(ConfigIni()), L"Servers", L"Sound", wingui::GbkToWide(RefusingLoopbackUrl()));
 }
 
 HostServer& QuietCommentServer() {
@@ -79,11 +81,11 @@ HostServer& QuietCommentServer() {
 }
 
 void PlayerInstall::UseCommentService(const std::string& commentUrl) const {
-    sunvale::WriteProfileString(ConfigIni(), "Servers", "Comment", commentUrl);
+    wingui::WriteProfileValue(wingui::GbkToWide(ConfigIni()), L"Servers", L"Comment", wingui::GbkToWide(commentUrl));
 }
 
 void PlayerInstall::SetUpdateServer(const std::string& baseUrl) {
-    sunvale::WriteProfileString(ConfigIni(), "Servers", "Update", baseUrl);
+    wingui::WriteProfileValue(wingui::GbkToWide(ConfigIni()), L"Servers", L"Update", wingui::GbkToWide(baseUrl));
 }
 
 bool PlayerInstall::InstallUpdater() {
@@ -109,6 +111,21 @@ DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine) {
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(),
                         &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    processes_.emplace_back(pi.hProcess);
+    pids_.push_back(pi.dwProcessId);
+    return pi.dwProcessId;
+}
+
+DWORD PlayerInstall::StartWithCommandLine(const std::wstring& commandLine) {
+    std::wstring app = wingui::GbkToWide(ModulePath());
+    std::wstring line = commandLine;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        wingui::GbkToWide(dir_).c_str(), &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
     processes_.emplace_back(pi.hProcess);

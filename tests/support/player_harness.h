@@ -57,6 +57,8 @@ public:
     DWORD Start(const std::string& arguments = "");
     // Starts it with exactly this command line.
     DWORD StartWithCommandLine(const std::string& commandLine);
+    // The same in UTF-16, for paths that no ANSI code page holds.
+    DWORD StartWithCommandLine(const std::wstring& commandLine);
     // The main window of the process, once it is visible; null after the time.
     HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
     // True when the process ended within the time.

@@ -9,6 +9,7 @@
 
 #include "player/records/record_md5.h"
 #include "tests/support/files.h"
+#include "wingui/text.h"
 
 namespace testsupport {
 
@@ -18,7 +19,7 @@ namespace testsupport {
 inline void CacheSilentCommentary(const std::string& configDir, const std::string& recordText) {
     std::string hashed = configDir + "silent commentary record";
     WriteFileBytes(hashed, recordText);
-    std::string md5 = sunvale::RecordMd5(hashed);
+    std::string md5 = sunvale::RecordMd5(wingui::GbkToWide(hashed));
     DeleteFileA(hashed.c_str());
     size_t key = recordText.find("rounds=");
     int rounds = key == std::string::npos ? 30 : std::atoi(recordText.c_str() + key + 7);

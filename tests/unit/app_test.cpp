@@ -10,8 +10,15 @@
 #include "player/app/main_dialog.h"
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
+
+namespace {
+
+std::wstring W(const std::string& gbk) { return wingui::GbkToWide(gbk); }
+
+}  // namespace
 
 TEST(LogFormat, EntryIsBlankPaddedWithAFullWidthColon) {
     SYSTEMTIME t = {};
@@ -45,7 +52,7 @@ TEST(CommandLine, RecordPathIsTheLastQuotedPart) {
         {"player.exe \"only-one-quote.mhw", "player.exe "},         // one quote: what precedes it
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExtractRecordPath(c.line), c.path) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(ExtractRecordPath(W(c.line)), W(c.path)) << c.line;
 }
 
 TEST(CommandLine, OnlySomethingAfterTheProgramPathNamesARecord) {
@@ -60,7 +67,7 @@ TEST(CommandLine, OnlySomethingAfterTheProgramPathNamesARecord) {
         {"player.exe a.mhw", true},                  // typed at a console
         {"\"" + module + "\" x", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(CommandLineNamesRecord(c.line, module), c.names) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(CommandLineNamesRecord(W(c.line), W(module)), c.names) << c.line;
 }
 
 TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
@@ -68,15 +75,15 @@ TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
     GetTempPathA(MAX_PATH, temp);
     std::string ini = std::string(temp) + "sunvale-bootfromcmd-test.ini";
     DeleteFileA(ini.c_str());
-    EXPECT_EQ(ReadBootFromCmd(ini), kError);
+    EXPECT_EQ(ReadBootFromCmd(W(ini)), kError);
     const std::string lines[] = {
         "\"C:\\播放器\\Sunvale播放器Tarvo版.exe\"  \"D:\\录像 1\\a.dmhw\"",
         "\"C:\\p.exe\" \"x.mhw\"",
     };
     for (const std::string& line : lines) {
-        ASSERT_TRUE(WriteBootFromCmd(ini, line));
-        EXPECT_EQ(ReadBootFromCmd(ini), line);
-        EXPECT_EQ(ExtractRecordPath(ReadBootFromCmd(ini)), ExtractRecordPath(line));
+        ASSERT_TRUE(WriteBootFromCmd(W(ini), W(line)));
+        EXPECT_EQ(ReadBootFromCmd(W(ini)), W(line));
+        EXPECT_EQ(ExtractRecordPath(ReadBootFromCmd(W(ini))), ExtractRecordPath(W(line)));
     }
     DeleteFileA(ini.c_str());
 }
@@ -87,7 +94,7 @@ TEST(ServerAddresses, ConfigOverridesEachDefaultKeyByKey) {
     const std::string ini = std::string(temp) + "sunvale-servers-test.ini";
     DeleteFileA(ini.c_str());
     const ServerAddresses defaults = DefaultServerAddresses();
-    ServerAddresses read = ReadServerAddresses(ini);
+    ServerAddresses read = ReadServerAddresses(W(ini));
     EXPECT_EQ(read.comment, defaults.comment);
     EXPECT_EQ(read.sound, defaults.sound);
     EXPECT_EQ(read.update, defaults.update);
@@ -95,7 +102,7 @@ TEST(ServerAddresses, ConfigOverridesEachDefaultKeyByKey) {
     testsupport::WriteFileBytes(ini,
                                 "[Servers]\r\nComment=http://127.0.0.1:18080/recplayer/comment.php\r\n"
                                 "Sound=http://127.0.0.1:18081//\r\nUpdate=\r\n");
-    read = ReadServerAddresses(ini);
+    read = ReadServerAddresses(W(ini));
     EXPECT_EQ(read.comment, "http://127.0.0.1:18080/recplayer/comment.php");
     EXPECT_EQ(read.sound, "http://127.0.0.1:18081");  // paths bring their own "/"
     EXPECT_EQ(read.update, defaults.update);            // an empty value is no address
@@ -189,7 +196,7 @@ protected:
 };
 
 TEST_F(LogFileTest, AWorkersFailureIsPostedToTheOwnerOnceAndTheEntriesReachTheFileLater) {
-    Logger log(path_);
+    Logger log(W(path_));
     log.SetErrorOwner(owner_);
     LogCall first{&log, "first"}, second{&log, "second"};
     ASSERT_TRUE(LogOnWorker(first)) << "a worker waited on an error box";
@@ -214,7 +221,7 @@ TEST_F(LogFileTest, AWorkersFailureIsPostedToTheOwnerOnceAndTheEntriesReachTheFi
 }
 
 TEST_F(LogFileTest, TheOwnersThreadShowsTheFailureOnceNamingTheFile) {
-    Logger log(path_);
+    Logger log(W(path_));
     log.SetErrorOwner(owner_);
     BoxWatch watch;
     wingui::UniqueHandle watcher(CreateThread(nullptr, 0, PressEveryBox, &watch, 0, nullptr));
@@ -228,7 +235,7 @@ TEST_F(LogFileTest, TheOwnersThreadShowsTheFailureOnceNamingTheFile) {
 
 TEST_F(LogFileTest, AppendedEntriesKeepTheFileWholeAcrossEveryPrefixSize) {
     CreateDirectoryA(dir_.c_str(), nullptr);
-    Logger log(path_);
+    Logger log(W(path_));
     std::string expected;
     const std::string line(200, 'x');
     // 400 entries of about 220 bytes cross both prefix boundaries (255, 0xFFFE).
@@ -241,6 +248,28 @@ TEST_F(LogFileTest, AppendedEntriesKeepTheFileWholeAcrossEveryPrefixSize) {
     testsupport::WriteFileBytes(path_, "cut");
     ASSERT_EQ(log.Log("after"), 0);
     EXPECT_TRUE(Messages(LoggedText()) == expected + "after");
+}
+
+// The log holds GBK bytes on every system: an entry given in UTF-16 reaches
+// the file as the same bytes as one given in GBK.
+TEST_F(LogFileTest, EntriesAreWrittenInGBKWhateverFormTheyAreGivenIn) {
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    Logger log(W(path_));
+    struct Case {
+        const wchar_t* wide;
+        const char* gbk;
+    } cases[] = {
+        {L"enter button1", "enter button1"},
+        {L"my.exe C:\\播放器\\录像.mhw", "my.exe C:\\\xB2\xA5\xB7\xC5\xC6\xF7\\\xC2\xBC\xCF\xF1.mhw"},
+        {L"enter button6 评论：好", "enter button6 \xC6\xC0\xC2\xDB\xA3\xBA\xBA\xC3"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_EQ(log.Log(std::wstring(c.wide)), 0);
+        ASSERT_EQ(log.Log(std::string(c.gbk)), 0);
+        expected += std::string(c.gbk) + c.gbk;
+        EXPECT_EQ(Messages(LoggedText()), expected);
+    }
 }
 
 TEST(MainWindowInput, CloseHotSpotIsExactly580To600By24To40) {

@@ -19,6 +19,7 @@
 #include "player/widgets/mem_dc.h"
 #include "tests/support/files.h"
 #include "wingui/gdiplus_session.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -51,14 +52,14 @@ TEST(BitmapResource, LoadsAPngResourceAndRefusesWhatIsNoImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGdiPlusBitmapResource bitmap;
-        EXPECT_EQ(bitmap.LoadFromResource(c.id, "PNG"), c.loads);
+        EXPECT_EQ(bitmap.LoadFromResource(c.id, L"PNG"), c.loads);
         EXPECT_EQ(bitmap.Empty(), !c.loads);
         EXPECT_EQ(bitmap.Memory() != nullptr, c.loads);
         EXPECT_EQ(bitmap.Width(), c.width);
         EXPECT_EQ(bitmap.Height(), c.height);
     }
     CGdiPlusBitmapResource wrongType;
-    EXPECT_FALSE(wrongType.LoadFromResource(IDB_PLAY, "GIF"));
+    EXPECT_FALSE(wrongType.LoadFromResource(IDB_PLAY, L"GIF"));
 }
 
 TEST(BitmapResource, BlockStaysLockedWithTheBitmapAndIsFreedWithIt) {
@@ -66,16 +67,16 @@ TEST(BitmapResource, BlockStaysLockedWithTheBitmapAndIsFreedWithIt) {
     HGLOBAL first = nullptr;
     {
         CGdiPlusBitmapResource bitmap;
-        ASSERT_TRUE(bitmap.LoadFromResource(kSolidSquare, "PNG"));
+        ASSERT_TRUE(bitmap.LoadFromResource(kSolidSquare, L"PNG"));
         first = bitmap.Memory();
         EXPECT_EQ(GlobalFlags(first) & GMEM_LOCKCOUNT, 1u);
 
         // Reloading lets go of the first image, also when the new one fails.
-        EXPECT_FALSE(bitmap.LoadFromResource(kNotAnImage, "PNG"));
+        EXPECT_FALSE(bitmap.LoadFromResource(kNotAnImage, L"PNG"));
         EXPECT_TRUE(BlockFreed(first));
         EXPECT_TRUE(bitmap.Empty());
 
-        ASSERT_TRUE(bitmap.LoadFromResource(IDB_STOP, "PNG"));
+        ASSERT_TRUE(bitmap.LoadFromResource(IDB_STOP, L"PNG"));
         first = bitmap.Memory();
         // The pixels are still read from the block after the stream is gone.
         Gdiplus::ARGB pixel = 0;
@@ -100,7 +101,7 @@ TEST(ImagePreload, HandsEachImageOverOnceDecodedAndOnlyOnce) {
     const std::string file = std::string(temp) + "preload 背景.png";
     ASSERT_TRUE(testsupport::WriteFileBytes(file, ResourceBytes(kSolidSquare)));
 
-    CImagePreload preload({IDB_SEND, 9999, kNotAnImage}, file);
+    CImagePreload preload({IDB_SEND, 9999, kNotAnImage}, wingui::GbkToWide(file));
     std::unique_ptr<CGdiPlusBitmapResource> send = preload.TakeResource(IDB_SEND);
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->Width(), 56u);
@@ -121,7 +122,7 @@ TEST(ImagePreload, HandsEachImageOverOnceDecodedAndOnlyOnce) {
     background.reset();
     DeleteFileA(file.c_str());
 
-    CImagePreload missing({}, std::string(temp) + "no such background.png");
+    CImagePreload missing({}, wingui::GbkToWide(std::string(temp) + "no such background.png"));
     std::unique_ptr<CGdiPlusBitmapFile> none = missing.TakeFile();
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->Empty());
@@ -269,9 +270,9 @@ protected:
 
     // The button over a parent painted in kBackground, its pictures prepared.
     void Prepare(UINT standard, UINT alternate = 0) {
-        ASSERT_TRUE(button_.LoadStandardImage(standard, "PNG"));
+        ASSERT_TRUE(button_.LoadStandardImage(standard, L"PNG"));
         if (alternate) {
-            ASSERT_TRUE(button_.LoadAlternateImage(alternate, "PNG"));
+            ASSERT_TRUE(button_.LoadAlternateImage(alternate, L"PNG"));
         }
         Canvas parent(100, 100);
         button_.CaptureBackground(parent.dc());
@@ -355,7 +356,7 @@ TEST_F(ButtonPictures, ToggleShowsTheAlternateImageAfterAPress) {
 }
 
 TEST_F(ButtonPictures, MissingImageLeavesTheButtonBlank) {
-    EXPECT_FALSE(button_.LoadStandardImage(9999, "PNG"));
+    EXPECT_FALSE(button_.LoadStandardImage(9999, L"PNG"));
     Canvas parent(100, 100);
     button_.CaptureBackground(parent.dc());
     Canvas scratch(31, 31);

@@ -29,7 +29,7 @@ struct Player {
     int width = kWidth;
     bool show = true;
     bool fallback = false;
-    std::map<std::string, int> launchFrame;  // first frame a text was drawn at the right edge
+    std::map<std::wstring, int> launchFrame;  // first frame a text was drawn at the right edge
 
     std::vector<CommentLine> Step(int frame) {
         FrameStepParams params;
@@ -48,15 +48,15 @@ struct Player {
     void StepRange(int first, int last) {
         for (int frame = first; frame <= last; ++frame) Step(frame);
     }
-    bool Launched(const std::string& text) const { return launchFrame.count(text) != 0; }
+    bool Launched(const std::wstring& text) const { return launchFrame.count(text) != 0; }
 };
 
-std::string Label(int i) { return "c" + std::to_string(i); }
+std::wstring Label(int i) { return L"c" + std::to_wstring(i); }
 
 TEST(CommentTimelineLaunch, OneEveryFiveFramesFromTheSecondsFirstFrameAtMostTen) {
     CommentTimeline timeline(kTallOverlay);
     for (int i = 0; i < 12; ++i) timeline.AddFetchedComment(Label(i), 0, 1);
-    timeline.AddFetchedComment("next", 0, 2);
+    timeline.AddFetchedComment(L"next", 0, 2);
     Player player{timeline};
 
     player.StepRange(0, 149);
@@ -64,26 +64,26 @@ TEST(CommentTimelineLaunch, OneEveryFiveFramesFromTheSecondsFirstFrameAtMostTen)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(player.launchFrame[Label(i)], 50 + 5 * i) << Label(i);
     EXPECT_FALSE(player.Launched(Label(10)));
     EXPECT_FALSE(player.Launched(Label(11)));
-    EXPECT_EQ(player.launchFrame["next"], 100);
+    EXPECT_EQ(player.launchFrame[L"next"], 100);
 }
 
 TEST(CommentTimelineLaunch, OnlyTheCurrentRoundsKeyIsLaunched) {
     CommentTimeline timeline(kTallOverlay);
-    timeline.AddFetchedComment("round0", 0, 0);
-    timeline.AddFetchedComment("round1", 1, 0);
+    timeline.AddFetchedComment(L"round0", 0, 0);
+    timeline.AddFetchedComment(L"round1", 1, 0);
     Player player{timeline};
     player.round = 1;
 
     player.StepRange(0, 9);
 
-    EXPECT_TRUE(player.Launched("round1"));
-    EXPECT_FALSE(player.Launched("round0"));
+    EXPECT_TRUE(player.Launched(L"round1"));
+    EXPECT_FALSE(player.Launched(L"round0"));
 }
 
 TEST(CommentTimelineLanes, TenCharacterLineHoldsItsLaneFor200PixelsAndRetiresAfterWidthMore) {
     constexpr int kNarrow = 300;
     CommentTimeline timeline(kTallOverlay);
-    timeline.AddFetchedComment("0123456789", 0, 0);
+    timeline.AddFetchedComment(L"0123456789", 0, 0);
     Player player{timeline};
     player.width = kNarrow;
 
@@ -108,32 +108,32 @@ TEST(CommentTimelineLanes, TenCharacterLineHoldsItsLaneFor200PixelsAndRetiresAft
 TEST(CommentTimelineLanes, LaunchTakesTheLowestFreeLaneAndSkipsWhenAllAreBusy) {
     CommentTimeline timeline(20);
     ASSERT_EQ(timeline.LaneCount(), 2);
-    timeline.AddFetchedComment("first line", 0, 0);
-    timeline.AddFetchedComment("second one", 0, 0);
-    timeline.AddFetchedComment("third one!", 0, 0);
+    timeline.AddFetchedComment(L"first line", 0, 0);
+    timeline.AddFetchedComment(L"second one", 0, 0);
+    timeline.AddFetchedComment(L"third one!", 0, 0);
     Player player{timeline};
 
-    std::map<std::string, int> lanes;
+    std::map<std::wstring, int> lanes;
     for (int frame = 0; frame < 150; ++frame)
         for (const CommentLine& line : player.Step(frame)) lanes[line.text] = (line.y - 30) / 24;
 
-    EXPECT_EQ(lanes["first line"], 0);
-    EXPECT_EQ(lanes["second one"], 1);
-    EXPECT_EQ(lanes.count("third one!"), 0u) << "no free lane at its turn: never shown";
+    EXPECT_EQ(lanes[L"first line"], 0);
+    EXPECT_EQ(lanes[L"second one"], 1);
+    EXPECT_EQ(lanes.count(L"third one!"), 0u) << "no free lane at its turn: never shown";
 }
 
 TEST(CommentTimelineLanes, TextTopDependsOnTheFontFamilyOwnFrameDoesNot) {
     for (bool fallback : {false, true}) {
         CommentTimeline timeline(kTallOverlay);
-        timeline.AddFetchedComment("0123456789", 0, 0);
-        timeline.AddFetchedComment("lane one", 0, 0);
+        timeline.AddFetchedComment(L"0123456789", 0, 0);
+        timeline.AddFetchedComment(L"lane one", 0, 0);
         Player player{timeline};
         player.fallback = fallback;
         player.StepRange(0, 4);
 
         auto lines = player.Step(5);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1].text, "lane one");
+        EXPECT_EQ(lines[1].text, L"lane one");
         EXPECT_EQ(lines[1].y, 24 + (fallback ? 34 : 30));
         EXPECT_FALSE(lines[1].own);
     }
@@ -148,7 +148,7 @@ TEST(CommentTimelineSpeed, PixelsPerFrameFollowsTheSpeedStep) {
         EXPECT_EQ(PixelsPerFrame(step), pixels) << "step " << step;
 
         CommentTimeline timeline(kTallOverlay);
-        timeline.AddFetchedComment("x", 0, 0);
+        timeline.AddFetchedComment(L"x", 0, 0);
         Player player{timeline};
         player.speed = step;
         player.Step(0);
@@ -160,7 +160,7 @@ TEST(CommentTimelineSpeed, PixelsPerFrameFollowsTheSpeedStep) {
 
 TEST(CommentTimelineSpeed, HiddenLinesKeepMovingAndHoldingLanes) {
     CommentTimeline timeline(kTallOverlay);
-    timeline.AddFetchedComment("0123456789", 0, 0);
+    timeline.AddFetchedComment(L"0123456789", 0, 0);
     Player player{timeline};
     player.show = false;
 
@@ -175,7 +175,7 @@ TEST(CommentTimelineSpeed, HiddenLinesKeepMovingAndHoldingLanes) {
 
 TEST(CommentTimelineOwn, SentWithNothingPendingShowsAtOnceWithAFrame) {
     CommentTimeline timeline(kTallOverlay);
-    CommentItem* item = timeline.AddOwnComment("你好世界", 2, 77);
+    CommentItem* item = timeline.AddOwnComment(L"你好世界", 2, 77);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->own, 1);
     EXPECT_EQ(item->timeKey, 2 * 3600 + 1);
@@ -187,7 +187,7 @@ TEST(CommentTimelineOwn, SentWithNothingPendingShowsAtOnceWithAFrame) {
     auto lines = player.Step(77);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].own);
-    // Four Chinese characters are eight ANSI bytes but four UTF-16 units.
+    // Four Chinese characters are eight GBK bytes but four UTF-16 units.
     EXPECT_EQ(lines[0].frame.x, kWidth);
     EXPECT_EQ(lines[0].frame.y, 32);
     EXPECT_EQ(lines[0].frame.width, 4 * 20 + 7);
@@ -199,12 +199,12 @@ TEST(CommentTimelineOwn, SentOnTheFirstFrameOfASecondWaitsForItsTurn) {
     Player player{timeline};
     player.StepRange(0, 49);
 
-    CommentItem* item = timeline.AddOwnComment("mine", 0, 50);
+    CommentItem* item = timeline.AddOwnComment(L"mine", 0, 50);
     EXPECT_EQ(item->lane, kUnlaunchedLane);
     EXPECT_EQ(timeline.ActiveCount(), 0u);
 
     player.Step(50);
-    EXPECT_EQ(player.launchFrame["mine"], 50);
+    EXPECT_EQ(player.launchFrame[L"mine"], 50);
 }
 
 TEST(CommentTimelineOwn, SentWhileTheSecondsCommentsWaitQueuesBehindThem) {
@@ -213,13 +213,13 @@ TEST(CommentTimelineOwn, SentWhileTheSecondsCommentsWaitQueuesBehindThem) {
     Player player{timeline};
     player.Step(0);
 
-    CommentItem* item = timeline.AddOwnComment("mine", 0, 1);
+    CommentItem* item = timeline.AddOwnComment(L"mine", 0, 1);
     EXPECT_EQ(item->lane, kUnlaunchedLane);
 
     player.StepRange(1, 20);
     EXPECT_EQ(player.launchFrame[Label(1)], 5);
     EXPECT_EQ(player.launchFrame[Label(2)], 10);
-    EXPECT_EQ(player.launchFrame["mine"], 15);
+    EXPECT_EQ(player.launchFrame[L"mine"], 15);
 }
 
 TEST(CommentTimelineOwn, CommentsDroppedInAnEarlierSecondDoNotHoldBackOrReplaceIt) {
@@ -228,7 +228,7 @@ TEST(CommentTimelineOwn, CommentsDroppedInAnEarlierSecondDoNotHoldBackOrReplaceI
     Player player{timeline};
     player.StepRange(0, 59);
 
-    CommentItem* item = timeline.AddOwnComment("mine", 0, 60);
+    CommentItem* item = timeline.AddOwnComment(L"mine", 0, 60);
     EXPECT_GE(item->lane, 0) << "second 1 has nothing waiting";
     player.StepRange(60, 99);
     EXPECT_FALSE(player.Launched(Label(10)));
@@ -237,11 +237,11 @@ TEST(CommentTimelineOwn, CommentsDroppedInAnEarlierSecondDoNotHoldBackOrReplaceI
 
 TEST(CommentTimelineRound, NewRoundDiscardsOnlyThatRoundAndTakesItsLinesOffScreen) {
     CommentTimeline timeline(kTallOverlay);
-    timeline.AddFetchedComment("zero", 0, 0);
-    timeline.AddFetchedComment("one", 1, 0);
-    timeline.AddFetchedComment("one-later", 1, 1);
-    timeline.AddFetchedComment("one-last", 1, 3599);
-    timeline.AddFetchedComment("two", 2, 0);
+    timeline.AddFetchedComment(L"zero", 0, 0);
+    timeline.AddFetchedComment(L"one", 1, 0);
+    timeline.AddFetchedComment(L"one-later", 1, 1);
+    timeline.AddFetchedComment(L"one-last", 1, 3599);
+    timeline.AddFetchedComment(L"two", 2, 0);
     Player player{timeline};
     player.Step(0);
     player.round = 1;
@@ -260,7 +260,7 @@ TEST(CommentTimelineRound, NewRoundDiscardsOnlyThatRoundAndTakesItsLinesOffScree
 
     auto lines = player.Step(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "zero");
+    EXPECT_EQ(lines[0].text, L"zero");
 }
 
 TEST(CommentTimelineRound, RefillAfterDiscardingTheWaitingSecondLaunchesNothingStale) {
@@ -271,7 +271,7 @@ TEST(CommentTimelineRound, RefillAfterDiscardingTheWaitingSecondLaunchesNothingS
     player.Step(0);
 
     timeline.NewRound(1);
-    timeline.AddFetchedComment("refetched", 1, 0);
+    timeline.AddFetchedComment(L"refetched", 1, 0);
     for (int frame = 1; frame < 50; ++frame) EXPECT_TRUE(player.Step(frame).empty()) << frame;
 }
 
@@ -298,12 +298,12 @@ TEST(CommentTimelineRound, RestartedRoundPlaysOnlyWhatWasRefilled) {
         player.StepRange(0, 3);
 
         c.discard(timeline);
-        if (c.refill) timeline.AddFetchedComment("refetched", 1, 0);
+        if (c.refill) timeline.AddFetchedComment(L"refetched", 1, 0);
         auto lines = player.Step(0);
         ASSERT_EQ(lines.size(), c.refill ? 1u : 0u);
-        if (c.refill) EXPECT_EQ(lines[0].text, "refetched");
+        if (c.refill) EXPECT_EQ(lines[0].text, L"refetched");
         for (int frame = 1; frame < 50; ++frame)
-            for (const CommentLine& line : player.Step(frame)) EXPECT_EQ(line.text, "refetched") << frame;
+            for (const CommentLine& line : player.Step(frame)) EXPECT_EQ(line.text, L"refetched") << frame;
     }
 }
 
@@ -352,7 +352,7 @@ TEST(CommentTimelineThreads, FetchedCommentsAddedWhileFramesRunAreAllKept) {
     // Frames launch from the seconds being filled while both threads grow the map.
     for (int frame = 0; !job.done || frame < 2000; ++frame) {
         player.Step(frame % 2000);
-        timeline.AddOwnComment("mine", 1, frame);
+        timeline.AddOwnComment(L"mine", 1, frame);
         ++own;
     }
     WaitForSingleObject(worker.Get(), INFINITE);

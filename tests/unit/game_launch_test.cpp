@@ -10,6 +10,7 @@
 #include "player/app/main_dialog.h"
 #include "player/game/game_launch.h"
 #include "tests/support/files.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -28,7 +29,7 @@ protected:
         DeleteFileA(Ini().c_str());
         RemoveDirectoryA(dir_.c_str());
     }
-    std::string GamePath() const { return dir_ + "my.exe"; }
+    std::wstring GamePath() const { return wingui::GbkToWide(dir_ + "my.exe"); }
     std::string Ini() const { return dir_ + "sunvale1.ini"; }
     void WriteIni(const std::string& text) { testsupport::WriteFileBytes(Ini(), text); }
     std::string ReadIni() const {
@@ -43,11 +44,35 @@ protected:
 }  // namespace
 
 TEST(GameLaunch, CommandLineCarriesTheRecordPathUnquoted) {
-    EXPECT_EQ(GameCommandLine("C:\\播放器\\config\\WorkSpace\\main.mhw"),
-              "my.exe C:\\播放器\\config\\WorkSpace\\main.mhw");
-    EXPECT_EQ(GameCommandLine("D:\\a b\\main.mhw"), "my.exe D:\\a b\\main.mhw");
-    EXPECT_EQ(GameDirectory("D:\\games\\sunvale\\my.exe"), "D:\\games\\sunvale\\");
-    EXPECT_EQ(GameDirectory("my.exe"), "");
+    EXPECT_EQ(GameCommandLine(L"C:\\播放器\\config\\WorkSpace\\main.mhw"),
+              L"my.exe C:\\播放器\\config\\WorkSpace\\main.mhw");
+    EXPECT_EQ(GameCommandLine(L"D:\\a b\\main.mhw"), L"my.exe D:\\a b\\main.mhw");
+    EXPECT_EQ(GameDirectory(L"D:\\games\\sunvale\\my.exe"), L"D:\\games\\sunvale\\");
+    EXPECT_EQ(GameDirectory(L"my.exe"), L"");
+}
+
+// The game reads its command line in the system's code page (936 here): a
+// record path with characters outside it reaches the game by its short form,
+// which names the same file.
+TEST(GameLaunch, ARecordPathTheGameCannotReadIsGivenByItsShortForm) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring dir = std::wstring(temp) + L"sunvale-launch 녹화\\";
+    const std::wstring chinese = std::wstring(temp) + L"录像 一.mhw", hangul = dir + L"main \U0001F600.mhw";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    for (const std::wstring& path : {chinese, hangul})
+        wingui::UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    EXPECT_TRUE(PathTheGameCanRead(chinese) == chinese) << "a path the game reads stays as it is";
+    const std::wstring given = PathTheGameCanRead(hangul);
+    bool fits = false;
+    const std::string ansi = wingui::WideToGbk(given, &fits);
+    EXPECT_TRUE(fits) << ansi;
+    EXPECT_NE(GetFileAttributesA(ansi.c_str()), INVALID_FILE_ATTRIBUTES) << ansi;
+
+    DeleteFileW(chinese.c_str());
+    DeleteFileW(hangul.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(GameLaunch, GameWindowIsCentredAtTheTopRoundingTowardZero) {

@@ -56,10 +56,8 @@ Pixels ReferenceFrame(const std::vector<OverlayText>& scene, int width, int heig
         Gdiplus::GpFont* font = nullptr;
         gp::GdipCreateFont(family, static_cast<float>(text.size), Gdiplus::FontStyleRegular, Gdiplus::UnitPixel,
                            &font);
-        std::u16string wide = wingui::AnsiToWide(text.text);
         Gdiplus::RectF at = {text.x, text.y, 0, 0};
-        gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), static_cast<INT>(wide.size()), font, &at,
-                           nullptr, brush);
+        gp::GdipDrawString(g, text.text.c_str(), static_cast<INT>(text.text.size()), font, &at, nullptr, brush);
         if (text.framed)
             gp::GdipDrawRectangleI(g, pen, text.frame.x, text.frame.y, text.frame.width, text.frame.height);
         gp::GdipDeleteFont(font);
@@ -145,17 +143,17 @@ TEST(OverlayCanvas, FramesEqualDrawingEverythingAfreshAndReportEveryChange) {
     ASSERT_TRUE(canvas.Resize(width, height));
     // Three lanes, so lines follow each other closely in the same lane.
     CommentTimeline timeline(50);
-    const char* texts[] = {"弹幕评论 one", "WWW@@@", "gyp|jq", "再来一条评论", "短"};
+    const wchar_t* texts[] = {L"弹幕评论 one", L"WWW@@@", L"gyp|jq", L"再来一条评论", L"短"};
     for (int second = 0; second < 4; ++second)
-        for (const char* text : texts) timeline.AddFetchedComment(text, 0, second);
+        for (const wchar_t* text : texts) timeline.AddFetchedComment(text, 0, second);
 
     Pixels previous;
     int inked = 0, blended = 0;
     for (int frame = 0; frame < 260; ++frame) {
         SCOPED_TRACE(frame);
-        if (frame % 37 == 3) timeline.AddOwnComment("自己的评论 mine", 0, frame);
-        const std::string notice = frame >= 20 && frame < 70 ? "播放速度:4" : "";
-        const std::string author = frame < 200 ? "演示解说" : "";
+        if (frame % 37 == 3) timeline.AddOwnComment(L"自己的评论 mine", 0, frame);
+        const std::wstring notice = frame >= 20 && frame < 70 ? L"播放速度:4" : L"";
+        const std::wstring author = frame < 200 ? L"演示解说" : L"";
         std::vector<OverlayText> scene =
             OverlayScene(notice, author, Step(timeline, frame, width, canvas.FallbackFont()), width, height);
         RECT dirty = canvas.Draw(scene);
@@ -176,14 +174,14 @@ TEST(OverlayCanvas, NothingChangedReportsNothingAndResizeRedrawsAll) {
     GdiplusSession gdiplus;
     OverlayCanvas canvas;
     ASSERT_TRUE(canvas.Resize(200, 100));
-    std::vector<OverlayText> scene = OverlayScene("", "解说员", {}, 200, 100);
+    std::vector<OverlayText> scene = OverlayScene(L"", L"解说员", {}, 200, 100);
     RECT first = canvas.Draw(scene);
     EXPECT_FALSE(IsRectEmpty(&first));
     RECT again = canvas.Draw(scene);
     EXPECT_TRUE(IsRectEmpty(&again));
 
     ASSERT_TRUE(canvas.Resize(240, 120));
-    scene = OverlayScene("", "解说员", {}, 240, 120);
+    scene = OverlayScene(L"", L"解说员", {}, 240, 120);
     RECT resized = canvas.Draw(scene);
     const RECT whole = {0, 0, 240, 120};
     EXPECT_TRUE(EqualRect(&resized, &whole));
@@ -192,7 +190,7 @@ TEST(OverlayCanvas, NothingChangedReportsNothingAndResizeRedrawsAll) {
     EXPECT_EQ(check.mismatched + check.blended, 0);
     EXPECT_GT(check.inked, 0);
 
-    RECT cleared = canvas.Draw(OverlayScene("", "", {}, 240, 120));
+    RECT cleared = canvas.Draw(OverlayScene(L"", L"", {}, 240, 120));
     EXPECT_FALSE(IsRectEmpty(&cleared));
     for (std::uint32_t p : CanvasPixels(canvas)) ASSERT_EQ(p, 0u);
 }

@@ -14,10 +14,13 @@
 #include "tests/support/files.h"
 #include "tests/support/record_packages.h"
 #include "updater/file_digest.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
 namespace {
+
+std::wstring W(const std::string& gbk) { return wingui::GbkToWide(gbk); }
 
 const char kEmptyDigest[] = "d41d8cd98f00b204e9800998ecf8427e";
 const char kPassword[] = "kwdrmp417zu";
@@ -118,8 +121,8 @@ TEST(RecordPathTest, ExtensionDecidesTheKindCaseSensitively)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(RecordExtension(c.path), c.extension);
-        EXPECT_EQ(ClassifyRecordPath(c.path), c.kind);
+        EXPECT_EQ(RecordExtension(W(c.path)), W(c.extension));
+        EXPECT_EQ(ClassifyRecordPath(W(c.path)), c.kind);
     }
 }
 
@@ -207,15 +210,15 @@ TEST_F(RecordsTest, Md5IsLowerCaseHexOfTheWholeContent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.size());
         WriteFileBytes(ws_ + "main.mhw", c.content);
-        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), c.digest);
+        EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), c.digest);
     }
 }
 
 TEST_F(RecordsTest, Md5OfAMissingRecordCreatesItEmpty)
 {
-    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kEmptyDigest);
+    EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kEmptyDigest);
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "");
-    EXPECT_EQ(RecordMd5(root_ + "no such folder\\main.mhw"), "");
+    EXPECT_EQ(RecordMd5(W(root_ + "no such folder\\main.mhw")), "");
 }
 
 TEST_F(RecordsTest, PlainRecordReplacesMainAndDropsTheAuthorOnly)
@@ -223,31 +226,31 @@ TEST_F(RecordsTest, PlainRecordReplacesMainAndDropsTheAuthorOnly)
     LeaveEarlierRecord();
     WriteFileBytes(root_ + "fight.mhw", RecordBytes(3000));
 
-    EXPECT_TRUE(PreparePlainRecord(root_ + "fight.mhw", ws_));
+    EXPECT_TRUE(PreparePlainRecord(W(root_ + "fight.mhw"), W(ws_)));
 
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), RecordBytes(3000));
     EXPECT_FALSE(Exists(ws_ + "settings.ini"));
     EXPECT_TRUE(Exists(ws_ + "stale.txt"));
-    EXPECT_EQ(ReadRecordAuthor(ws_), "");
-    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kRecordDigest);
+    EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"");
+    EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kRecordDigest);
 }
 
 TEST_F(RecordsTest, PlainRecordThatCannotBeCopiedReportsFailure)
 {
     LeaveEarlierRecord();
-    EXPECT_FALSE(PreparePlainRecord(root_ + "missing.mhw", ws_));
+    EXPECT_FALSE(PreparePlainRecord(W(root_ + "missing.mhw"), W(ws_)));
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "earlier record");
 }
 
 TEST_F(RecordsTest, AuthorComesFromSettingsInGbk)
 {
     WriteFileBytes(ws_ + "settings.ini", "[RecordInfo]\r\nAuthor=解说员甲\r\n");
-    EXPECT_EQ(ReadRecordAuthor(ws_), "解说员甲");
+    EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"解说员甲");
 
     WriteFileBytes(ws_ + "settings.ini", "[Other]\r\nAuthor=x\r\n");
-    EXPECT_EQ(ReadRecordAuthor(ws_), "");
+    EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"");
     DeleteFileA((ws_ + "settings.ini").c_str());
-    EXPECT_EQ(ReadRecordAuthor(ws_), "");
+    EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"");
 }
 
 TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
@@ -265,7 +268,7 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
         const std::string package = Disguised(zip, firstTwo);
         WriteFileBytes(root_ + "fight.dmhw", package);
 
-        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+        const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
         EXPECT_TRUE(result.opened);
         EXPECT_EQ(result.entries, 5);
@@ -278,8 +281,8 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
         EXPECT_EQ(ReadFileBytes(ws_ + "settings.ini"), settings);
         EXPECT_EQ(ReadFileBytes(ws_ + "sub\\dir\\notes.txt"), "notes");
         EXPECT_EQ(ReadFileBytes(ws_ + "sub\\back.txt"), "back");
-        EXPECT_EQ(ReadRecordAuthor(ws_), "解说员甲");
-        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kRecordDigest);
+        EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"解说员甲");
+        EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kRecordDigest);
     }
 }
 
@@ -291,7 +294,7 @@ TEST_F(RecordsTest, PackageEntryNamesKeepTheirChineseInEitherEncoding)
                                                             {utf8Name, "utf8"}},
                                                            kPassword)));
 
-    const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+    const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
     EXPECT_EQ(result.extracted, 2);
     EXPECT_EQ(ReadFileBytes(ws_ + "说明\\录像.txt"), "gbk");
@@ -303,10 +306,10 @@ TEST_F(RecordsTest, PackageAndThePlainRecordItHoldsHaveOneMd5)
     WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"main.mhw", "the record"}}, kPassword)));
     WriteFileBytes(root_ + "fight.mhw", "the record");
 
-    PreparePackage(root_ + "fight.dmhw", ws_);
-    const std::string fromPackage = RecordMd5(ws_ + "main.mhw");
-    PreparePlainRecord(root_ + "fight.mhw", ws_);
-    EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), fromPackage);
+    PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
+    const std::string fromPackage = RecordMd5(W(ws_ + "main.mhw"));
+    PreparePlainRecord(W(root_ + "fight.mhw"), W(ws_));
+    EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), fromPackage);
     EXPECT_EQ(fromPackage.size(), 32u);
 }
 
@@ -329,15 +332,15 @@ TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
         LeaveEarlierRecord();
         WriteFileBytes(root_ + "fight.dmhw", c.bytes);
 
-        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+        const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
         EXPECT_EQ(result.opened, c.opened);
         EXPECT_EQ(result.extracted, 0);
         EXPECT_EQ(Listing(ws_), std::vector<std::string>{});
-        EXPECT_EQ(RecordMd5(ws_ + "main.mhw"), kEmptyDigest);
+        EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kEmptyDigest);
         EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
     }
-    EXPECT_FALSE(PreparePackage(root_ + "missing.dmhw", ws_).opened);
+    EXPECT_FALSE(PreparePackage(W(root_ + "missing.dmhw"), W(ws_)).opened);
 }
 
 TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
@@ -366,7 +369,7 @@ TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
         SCOPED_TRACE(c.what);
         LeaveEarlierRecord();
         WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip(c.entries, kPassword)));
-        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_, limits);
+        const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_), limits);
         EXPECT_EQ(result.overLimit, c.overLimit);
         if (c.overLimit) {
             EXPECT_TRUE(Listing(ws_).empty());
@@ -382,17 +385,17 @@ TEST_F(RecordsTest, AFolderNamedLikeTheRecordNeverBlocksTheNextOne)
     // A package leaves main.mhw as a folder holding a read-only file.
     WriteFileBytes(root_ + "trap.dmhw",
                    Disguised(MakeZip({{"main.mhw/", ""}, {"main.mhw/inner/x.txt", "x"}}, kPassword)));
-    ASSERT_EQ(PreparePackage(root_ + "trap.dmhw", ws_).extracted, 2);
+    ASSERT_EQ(PreparePackage(W(root_ + "trap.dmhw"), W(ws_)).extracted, 2);
     SetFileAttributesA((ws_ + "main.mhw\\inner\\x.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesA((ws_ + "main.mhw\\inner").c_str(), FILE_ATTRIBUTE_READONLY);
 
     WriteFileBytes(root_ + "plain.mhw", "plain record");
-    EXPECT_TRUE(PreparePlainRecord(root_ + "plain.mhw", ws_));
+    EXPECT_TRUE(PreparePlainRecord(W(root_ + "plain.mhw"), W(ws_)));
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "plain record");
 
-    ASSERT_EQ(PreparePackage(root_ + "trap.dmhw", ws_).extracted, 2);
+    ASSERT_EQ(PreparePackage(W(root_ + "trap.dmhw"), W(ws_)).extracted, 2);
     WriteFileBytes(root_ + "good.dmhw", Disguised(MakeZip({{"main.mhw", "packed record"}}, kPassword)));
-    EXPECT_EQ(PreparePackage(root_ + "good.dmhw", ws_).extracted, 1);
+    EXPECT_EQ(PreparePackage(W(root_ + "good.dmhw"), W(ws_)).extracted, 1);
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "packed record");
     EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
 }
@@ -403,10 +406,10 @@ TEST_F(RecordsTest, RecordsPastMaxPathAreFoundCopiedAndUnpacked)
     std::string deep = root_;
     while (deep.size() < MAX_PATH + 20) {
         deep += "很长的录像文件夹名字-long-folder-name\\";
-        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(deep).c_str(), nullptr)) << deep.size();
+        ASSERT_TRUE(CreateDirectoryW(ExtendedWidePath(W(deep)).c_str(), nullptr)) << deep.size();
     }
     auto write = [](const std::string& path, const std::string& bytes) {
-        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+        wingui::UniqueHandle f(CreateFileW(ExtendedWidePath(W(path)).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, 0, nullptr));
         DWORD n = 0;
         ASSERT_TRUE(f && WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
@@ -414,14 +417,14 @@ TEST_F(RecordsTest, RecordsPastMaxPathAreFoundCopiedAndUnpacked)
     write(deep + "对战.mhw", "deep record");
     write(deep + "对战.dmhw", Disguised(MakeZip({{"main.mhw", "deep package"}}, kPassword)));
 
-    EXPECT_TRUE(RecordFileExists(deep + "对战.mhw"));
-    EXPECT_FALSE(RecordFileExists(deep + "不在.mhw"));
-    EXPECT_FALSE(RecordFileExists(deep));
-    EXPECT_TRUE(PreparePlainRecord(deep + "对战.mhw", ws_));
+    EXPECT_TRUE(RecordFileExists(W(deep + "对战.mhw")));
+    EXPECT_FALSE(RecordFileExists(W(deep + "不在.mhw")));
+    EXPECT_FALSE(RecordFileExists(W(deep)));
+    EXPECT_TRUE(PreparePlainRecord(W(deep + "对战.mhw"), W(ws_)));
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "deep record");
-    EXPECT_EQ(PreparePackage(deep + "对战.dmhw", ws_).extracted, 1);
+    EXPECT_EQ(PreparePackage(W(deep + "对战.dmhw"), W(ws_)).extracted, 1);
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "deep package");
-    EmptyWorkSpace(root_);  // the deep chain is more than the tests' own clean-up can reach
+    EmptyWorkSpace(W(root_));  // the deep chain is more than the tests' own clean-up can reach
 }
 
 TEST(EntryNameTest, OnlyNamesThatStayInsideWorkSpaceAreSafe)
@@ -431,14 +434,14 @@ TEST(EntryNameTest, OnlyNamesThatStayInsideWorkSpaceAreSafe)
                           // 0x81 0x5C 0x2E 0x2E: one character and two dots, a single name
                           "乗.."};
     for (const char* name : safe)
-        EXPECT_TRUE(IsSafeEntryName(name)) << name;
+        EXPECT_TRUE(IsSafeEntryName(W(name))) << name;
 
     const char* unsafe[] = {"", "/", "./", "//", "..", "../x", "..\\x", "a/../b", "a\\..\\..\\x",
                             "x/..", ".../x", ".. /x", "/abs", "\\abs", "\\\\server\\share\\x",
                             "C:x", "C:/x", "C:\\x", "main.mhw:stream", "CON", "nul.txt",
                             "sub/com1", "LPT9.ini", "乗/../x"};
     for (const char* name : unsafe)
-        EXPECT_FALSE(IsSafeEntryName(name)) << name;
+        EXPECT_FALSE(IsSafeEntryName(W(name))) << name;
 }
 
 TEST_F(RecordsTest, PackageEntryLeavingWorkSpaceIsRefusedAndEndsExtraction)
@@ -458,7 +461,7 @@ TEST_F(RecordsTest, PackageEntryLeavingWorkSpaceIsRefusedAndEndsExtraction)
                                           {"after.txt", "after"}},
                                          kPassword)));
 
-        const PackageResult result = PreparePackage(root_ + "fight.dmhw", ws_);
+        const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
         EXPECT_EQ(result.extracted, 1);
         EXPECT_TRUE(result.stoppedOnFailure);

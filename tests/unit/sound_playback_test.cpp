@@ -14,6 +14,7 @@
 #include "player/audio/sound_ring.h"
 #include "tests/support/files.h"
 #include "tests/support/wait_for.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 using testsupport::UnixToDos;
@@ -113,7 +114,7 @@ TEST(Mp3Decoder, DecodesTheMadeSoundsToTheirLengthAndFormat) {
     } sounds[] = {{"round_3s.mp3", 44100, 2, 3 * 44100}, {"round_mono_2s.mp3", 22050, 1, 2 * 22050}};
     for (const auto& s : sounds) {
         Mp3Decoder decoder;
-        ASSERT_TRUE(decoder.Open(Fixture(s.file))) << s.file;
+        ASSERT_TRUE(decoder.Open(wingui::GbkToWide(Fixture(s.file)))) << s.file;
         PcmFormat format;
         ASSERT_TRUE(decoder.ReadFormat(format)) << s.file;
         EXPECT_EQ(format.sampleRate, s.rate) << s.file;
@@ -158,9 +159,9 @@ TEST(Mp3Decoder, OpensAChinesePathAndRefusesWhatIsNoMp3) {
 
     Mp3Decoder decoder;
     PcmFormat format;
-    EXPECT_TRUE(decoder.Open(sound) && decoder.ReadFormat(format)) << "a path in the ANSI code page";
-    EXPECT_FALSE(decoder.Open(page) && decoder.ReadFormat(format)) << "an error page saved as a sound";
-    EXPECT_FALSE(decoder.Open(dir + "missing.mp3"));
+    EXPECT_TRUE(decoder.Open(wingui::GbkToWide(sound)) && decoder.ReadFormat(format)) << "a path with Chinese";
+    EXPECT_FALSE(decoder.Open(wingui::GbkToWide(page)) && decoder.ReadFormat(format)) << "an error page saved as a sound";
+    EXPECT_FALSE(decoder.Open(wingui::GbkToWide(dir + "missing.mp3")));
     decoder.Close();
     testsupport::RemoveTree(dir);
 }
@@ -168,7 +169,7 @@ TEST(Mp3Decoder, OpensAChinesePathAndRefusesWhatIsNoMp3) {
 TEST(SoundPlayer, PlaysAMadeSoundAtTheSpeedStepsFrequencyAndStopsAtItsEnd) {
     CDSMP3Object sound;
     ASSERT_EQ(sound.Init(nullptr), 0) << "no DirectSound device: is the PulseAudio null sink running?";
-    ASSERT_EQ(sound.Open(Fixture("round_3s.mp3")), 0);
+    ASSERT_EQ(sound.Open(wingui::GbkToWide(Fixture("round_3s.mp3"))), 0);
     EXPECT_TRUE(sound.IsReady());
     EXPECT_EQ(sound.GetFormatTag(), WAVE_FORMAT_PCM);
     EXPECT_EQ(sound.GetChannels(), 2);
@@ -212,14 +213,14 @@ TEST(SoundPlayer, PlaysAMadeSoundAtTheSpeedStepsFrequencyAndStopsAtItsEnd) {
 TEST(SoundPlayer, SeeksAndRefusesASoundShorterThanItsBuffer) {
     CDSMP3Object sound;
     ASSERT_EQ(sound.Init(nullptr), 0);
-    ASSERT_EQ(sound.Open(Fixture("round_3s.mp3")), 0);
+    ASSERT_EQ(sound.Open(wingui::GbkToWide(Fixture("round_3s.mp3"))), 0);
     // Half-way into the stream: the first fill takes one buffer from there.
     EXPECT_EQ(sound.Seek(sound.GetLength() / 2), 0);
     EXPECT_NEAR(sound.GetTime(), 1.5 + 32768.0 / 176400, 0.01);
 
     CDSMP3Object tooShort;
     ASSERT_EQ(tooShort.Init(nullptr), 0);
-    EXPECT_EQ(tooShort.Open(Fixture("too_short.mp3")), -1);
+    EXPECT_EQ(tooShort.Open(wingui::GbkToWide(Fixture("too_short.mp3"))), -1);
     EXPECT_FALSE(tooShort.IsReady());
     EXPECT_NE(tooShort.Play(), 0);
     EXPECT_FALSE(tooShort.IsPlaying());
@@ -227,6 +228,6 @@ TEST(SoundPlayer, SeeksAndRefusesASoundShorterThanItsBuffer) {
 
     CDSMP3Object missing;
     ASSERT_EQ(missing.Init(nullptr), 0);
-    EXPECT_EQ(missing.Open(Fixture("no_such.mp3")), -1);
+    EXPECT_EQ(missing.Open(wingui::GbkToWide(Fixture("no_such.mp3"))), -1);
     EXPECT_NE(missing.SetSpeed(7), 0);
 }

@@ -12,7 +12,6 @@
 
 #include "player/game/set_path_dialog.h"
 #include "player/res/resource.h"
-#include "player/widgets/ansi_text.h"
 #include "player/widgets/hyperlink.h"
 #include "player/widgets/image_button.h"
 #include "player/widgets/retry_dialog.h"
@@ -22,6 +21,7 @@
 #include "tests/support/message_boxes.h"
 #include "wingui/dialog.h"
 #include "wingui/handles.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 
@@ -109,6 +109,9 @@ INT_PTR RunModal(wingui::Dialog& dialog, const std::function<void(HWND)>& drive)
     return result;
 }
 
+std::string Gbk(const std::wstring& text) { return wingui::WideToGbk(text); }
+std::wstring Wide(const std::string& gbk) { return wingui::GbkToWide(gbk); }
+
 void Type(HWND edit, const std::string& chars) {
     for (char c : chars) SendMessageA(edit, WM_CHAR, static_cast<BYTE>(c), 1);
 }
@@ -148,7 +151,7 @@ TEST(SetRoundDialog, ReadsTheTypedRoundDigitsOnly) {
         std::string shown;
         INT_PTR result = RunModal(dlg, [&](HWND hwnd) {
             Type(GetDlgItem(hwnd, IDC_DLG_EDIT), c.typed);
-            shown = wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT));
+            shown = Gbk(wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT)));
             PressButton(hwnd, IDOK);
         });
         EXPECT_EQ(result, IDOK);
@@ -167,18 +170,18 @@ TEST(SetNameDialog, KeepsAtMostTwentyBytesAndShowsTheNameAgain) {
                   PressButton(hwnd, IDOK);
               }),
               IDOK);
-    EXPECT_EQ(dlg.GetName(), std::string(20, 'a'));
+    EXPECT_EQ(Gbk(dlg.GetName()), std::string(20, 'a'));
 
     // A second showing starts from the kept name; cancelling keeps it.
     std::string shown;
     EXPECT_EQ(RunModal(dlg, [&](HWND hwnd) {
-                  shown = wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT));
+                  shown = Gbk(wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT)));
                   SetDlgItemTextA(hwnd, IDC_DLG_EDIT, "other");
                   PostMessageA(hwnd, WM_CLOSE, 0, 0);
               }),
               IDCANCEL);
     EXPECT_EQ(shown, std::string(20, 'a'));
-    EXPECT_EQ(dlg.GetName(), std::string(20, 'a'));
+    EXPECT_EQ(Gbk(dlg.GetName()), std::string(20, 'a'));
 
     // Chinese characters typed through an input method take two bytes each.
     EXPECT_EQ(RunModal(dlg, [](HWND hwnd) {
@@ -188,7 +191,7 @@ TEST(SetNameDialog, KeepsAtMostTwentyBytesAndShowsTheNameAgain) {
                   PressButton(hwnd, IDOK);
               }),
               IDOK);
-    EXPECT_EQ(dlg.GetName(), "中中中中中中中中中中");
+    EXPECT_EQ(Gbk(dlg.GetName()), "中中中中中中中中中中");
 }
 
 // ---------------------------------------------------------------- retry dialog
@@ -256,7 +259,7 @@ class SetPathDialog : public ::testing::Test {
 protected:
     void TearDown() override { SetEnvironmentVariableA(kPickFolder, nullptr); }
     static void Pick(const std::string& answer) { SetEnvironmentVariableA(kPickFolder, answer.c_str()); }
-    static std::string Shown(HWND hwnd) { return wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT)); }
+    static std::string Shown(HWND hwnd) { return Gbk(wingui::WindowText(GetDlgItem(hwnd, IDC_DLG_EDIT))); }
     TempFolder folder_;
 };
 
@@ -280,7 +283,7 @@ TEST_F(SetPathDialog, StaysOpenUntilTheChosenFolderHoldsTheGame) {
     EXPECT_EQ(message, MissingGameMessage(folder_.path() + "\\"));
     EXPECT_TRUE(openAfterMessage);
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg.Result(), folder_.File("my.exe"));
+    EXPECT_EQ(Gbk(dlg.Result()), folder_.File("my.exe"));
 }
 
 TEST_F(SetPathDialog, CancelledBrowsingKeepsTheEarlierChoice) {
@@ -308,7 +311,7 @@ TEST_F(SetPathDialog, CancelledBrowsingKeepsTheEarlierChoice) {
     EXPECT_EQ(messages, (std::vector<std::string>{kInvalidFolder, MissingGameMessage(""), kInvalidFolder}));
     EXPECT_EQ(shownAfterCancel, folder_.path());
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg.Result(), folder_.File("my.exe"));
+    EXPECT_EQ(Gbk(dlg.Result()), folder_.File("my.exe"));
 }
 
 TEST_F(SetPathDialog, ClosingEndsWithCancelAndAFolderNamedMyExeIsNoGame) {
@@ -343,13 +346,25 @@ TEST(LinkText, PrefersTheSetTextElseCutsTheWindowText) {
         {"", std::string(29, 'w') + "中文", std::string(29, 'w') + "中"},
         {"", std::string(30, 'w') + "中", std::string(30, 'w')},
     };
-    for (const Case& c : cases) EXPECT_EQ(LinkText(c.preferred, c.windowText), c.expected) << c.windowText;
+    for (const Case& c : cases) EXPECT_EQ(Gbk(LinkText(Wide(c.preferred), Wide(c.windowText))), c.expected) << c.windowText;
 }
 
-TEST(TruncateAnsi, NeverEndsInsideADoubleByteCharacter) {
-    EXPECT_EQ(TruncateAnsi("中文ab", 3), "中");
-    EXPECT_EQ(TruncateAnsi("中文ab", 5), "中文a");
-    EXPECT_EQ(TruncateAnsi("ab", 20), "ab");
+TEST(TruncateToGbkBytes, NeverEndsInsideACharacter) {
+    struct Case {
+        const wchar_t* text;
+        size_t bytes;
+        const wchar_t* kept;
+    } cases[] = {
+        {L"中文ab", 3, L"中"},
+        {L"中文ab", 5, L"中文a"},
+        {L"ab", 20, L"ab"},
+        // Without a GBK form a character counts two bytes, a surrogate pair too.
+        {L"한국어", 5, L"한국"},
+        {L"a\U0001F600b", 2, L"a"},
+        {L"a\U0001F600b", 3, L"a\U0001F600"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(wingui::TruncateToGbkBytes(c.text, c.bytes) == c.kept) << c.bytes;
 }
 
 // A visible dialog with one static text control to turn into a link.
@@ -388,7 +403,7 @@ TEST_F(HyperLinkTest, AttachesToOneControlOnce) {
 TEST_F(HyperLinkTest, SetLinkRefusesOverlongTextsAndKeepsTheOldOnes) {
     CHyperLink link;
     ASSERT_TRUE(link.AttachLink(label_));
-    ASSERT_TRUE(link.SetLink("http://home/", "home"));
+    ASSERT_TRUE(link.SetLink(L"http://home/", L"home"));
     struct Case {
         size_t urlBytes, captionBytes;
         bool accepted;
@@ -398,10 +413,10 @@ TEST_F(HyperLinkTest, SetLinkRefusesOverlongTextsAndKeepsTheOldOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.urlBytes << " / " << c.captionBytes);
         std::string url(c.urlBytes, 'u'), caption(c.captionBytes, 'c');
-        std::string oldUrl = link.Url(), oldCaption = link.Caption();
-        EXPECT_EQ(link.SetLink(url, caption), c.accepted);
-        EXPECT_EQ(link.Url(), c.accepted ? url : oldUrl);
-        EXPECT_EQ(link.Caption(), c.accepted ? caption : oldCaption);
+        std::string oldUrl = Gbk(link.Url()), oldCaption = Gbk(link.Caption());
+        EXPECT_EQ(link.SetLink(Wide(url), Wide(caption)), c.accepted);
+        EXPECT_EQ(Gbk(link.Url()), c.accepted ? url : oldUrl);
+        EXPECT_EQ(Gbk(link.Caption()), c.accepted ? caption : oldCaption);
     }
 }
 
@@ -444,7 +459,7 @@ std::vector<COLORREF> ClientPixels(HWND hwnd) {
 TEST_F(HyperLinkTest, PaintsItsTextInTheLinkColour) {
     CHyperLink link;
     ASSERT_TRUE(link.AttachLink(label_));
-    ASSERT_TRUE(link.SetLink("", "IIII LINK IIII"));
+    ASSERT_TRUE(link.SetLink(L"", L"IIII LINK IIII"));
     // The pixels are read off the screen: no other program's window may cover them.
     SetWindowPos(host_.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(host_.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -468,7 +483,7 @@ TEST_F(HyperLinkTest, DrawsItsCaptionNotTheControlText) {
     HWND byText = label("IIII LINK IIII", 24), other = label("IIII Sunvale IIII", 44);
     CHyperLink captioned, plain, otherPlain;
     ASSERT_TRUE(captioned.AttachLink(label_));
-    ASSERT_TRUE(captioned.SetLink("http://a/", "IIII LINK IIII"));
+    ASSERT_TRUE(captioned.SetLink(L"http://a/", L"IIII LINK IIII"));
     ASSERT_TRUE(plain.AttachLink(byText));
     ASSERT_TRUE(otherPlain.AttachLink(other));
     // The host's own controls must not cover the labels being compared.
@@ -491,7 +506,7 @@ TEST_F(HyperLinkTest, AClickOpensTheUrlNotTheCaption) {
     SetEnvironmentVariableA("SUNVALE_TEST_OPENED_URLS", opened.c_str());
     CHyperLink link, bare;
     ASSERT_TRUE(link.AttachLink(label_));
-    ASSERT_TRUE(link.SetLink("https://sunvale.example/submit?id=7", "投稿"));
+    ASSERT_TRUE(link.SetLink(L"https://sunvale.example/submit?id=7", L"投稿"));
     ASSERT_TRUE(bare.AttachLink(NewLabel("http://text.example/")));
     SendMessageA(label_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageA(label_, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
@@ -581,7 +596,7 @@ TEST_F(ImageButtonTest, PlainButtonClicksOnEveryPressAndNeverToggles) {
 }
 
 TEST_F(ImageButtonTest, ToggleFlipsOncePerPress) {
-    button_.LoadAlternateImage(IDB_PAUSE, "PNG");
+    button_.LoadAlternateImage(IDB_PAUSE, L"PNG");
     Click();
     EXPECT_EQ(host_.clicks, 1);
     EXPECT_EQ(button_.GetToggleState(), 1);
@@ -616,24 +631,24 @@ std::string ToolText(HWND tooltip, HWND button) {
 }
 
 TEST_F(ImageButtonTest, TooltipKeepsOneToolWithTheLatestText) {
-    button_.SetTooltip("", true);
+    button_.SetTooltip(L"", true);
     EXPECT_EQ(button_.TooltipWindow(), nullptr);
 
-    button_.SetTooltip("播放/暂停", true);
+    button_.SetTooltip(L"播放/暂停", true);
     HWND tooltip = button_.TooltipWindow();
     ASSERT_NE(tooltip, nullptr);
     EXPECT_EQ(ToolText(tooltip, button_.hwnd()), "播放/暂停");
     EXPECT_EQ(SendMessageA(tooltip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 2000);
 
-    button_.SetTooltip("停止", true);
-    button_.SetTooltip("", true);
+    button_.SetTooltip(L"停止", true);
+    button_.SetTooltip(L"", true);
     EXPECT_EQ(button_.TooltipWindow(), tooltip);
     EXPECT_EQ(SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
     EXPECT_EQ(ToolText(tooltip, button_.hwnd()), "停止");
 }
 
 TEST_F(ImageButtonTest, TooltipKeptForTheFirstHoverIsBuiltThenWithItsText) {
-    button_.SetTooltipOnHover("回合跳转");
+    button_.SetTooltipOnHover(L"回合跳转");
     EXPECT_EQ(button_.TooltipWindow(), nullptr);
 
     SendMessageA(button_.hwnd(), WM_MOUSEHOVER, 0, MAKELPARAM(2, 2));
