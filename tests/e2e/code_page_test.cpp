@@ -3,7 +3,8 @@
 // Wine prefix, locale and display of its own (scripts/env.sh). Everything is
 // installed under Chinese names and read back in UTF-16, so a text or path that
 // passes through the code page on its way comes back garbled. The overlay's
-// drawing is compared with the pixels the 936 run saved.
+// drawing is compared with the pixels the 936 run saved; the version link,
+// whose font follows the locale, with its caption drawn here.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "player/overlay/srt_dialog.h"
 #include "player/res/resource.h"
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
