@@ -3,25 +3,54 @@
 ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 ENVDIR="$ROOT/build/env"
 export PATH="/usr/lib/wine:$PATH"
+# Wine takes the ANSI code page from the Unix locale: 936 is the lab's (and the
+# users'), the others are those of Windows set to another language. Each has a
+# private locale made by scripts/setup.
+sunvale_code_page_locale() {
+  case "$1" in
+    936) echo zh_CN.UTF-8 ;;
+    1252) echo en_US.UTF-8 ;;
+    65001) echo hi_IN.UTF-8 ;;  # Windows' "UTF-8 for worldwide language support"
+    *) return 1 ;;
+  esac
+}
+export SUNVALE_CODE_PAGE="${SUNVALE_CODE_PAGE:-936}"
+if ! SUNVALE_LOCALE="$(sunvale_code_page_locale "$SUNVALE_CODE_PAGE")"; then
+  echo "env: no locale for code page $SUNVALE_CODE_PAGE (936, 1252 or 65001)" >&2
+  return 1
+fi
 # SUNVALE_WINEPREFIX and SUNVALE_DISPLAY_NUM give a second environment of its own:
 # named objects (the instance semaphore) are per prefix, so parallel runs must not share one.
-export WINEPREFIX="${SUNVALE_WINEPREFIX:-$ENVDIR/prefix}"
+# Another code page runs in a copy of that prefix (its window list and named
+# objects are its own too) and on a display of its own, so a run of each can
+# follow another without meeting its leftovers.
+SUNVALE_BASE_PREFIX="${SUNVALE_WINEPREFIX:-$ENVDIR/prefix}"
+if [ "$SUNVALE_CODE_PAGE" = 936 ]; then
+  export WINEPREFIX="$SUNVALE_BASE_PREFIX"
+else
+  export WINEPREFIX="$SUNVALE_BASE_PREFIX-$SUNVALE_CODE_PAGE"
+fi
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export LOCPATH="$ENVDIR/locale"
-{ export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
+{ export LANG="$SUNVALE_LOCALE" LC_ALL="$SUNVALE_LOCALE"; } 2>/dev/null
 export PULSE_SERVER="unix:$ENVDIR/pulse.sock"
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 export SUNVALE_DISPLAY_NUM="${SUNVALE_DISPLAY_NUM:-77}"
+case "$SUNVALE_CODE_PAGE" in
+  936) SUNVALE_OWN_DISPLAY_NUM="$SUNVALE_DISPLAY_NUM" ;;
+  1252) SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_DISPLAY_NUM + 100)) ;;
+  *) SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_DISPLAY_NUM + 200)) ;;
+esac
 
 # A display is needed for top-level windows; start our own Xvfb when none is
 # given. A stale lock of a killed server makes Xvfb refuse a number: try the next.
 sunvale_ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n
-  for n in $(seq "$SUNVALE_DISPLAY_NUM" $((SUNVALE_DISPLAY_NUM + 20))); do
+  for n in $(seq "$SUNVALE_OWN_DISPLAY_NUM" $((SUNVALE_OWN_DISPLAY_NUM + 20))); do
     export DISPLAY=":$n"
     xdpyinfo >/dev/null 2>&1 && return 0
     (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)

@@ -19,6 +19,10 @@ for name_id, value in ((1, english), (2, "Regular"), (3, english), (4, english),
                        (6, english.replace(" ", ""))):
     names.setName(value, name_id, 3, 1, 0x409)
     names.setName(value, name_id, 1, 0, 0)
-names.setName(chinese, 1, 3, 1, 0x804)
-names.setName(chinese, 4, 3, 1, 0x804)
+# Wine matches a family by its English name or by its name in the system's
+# language only: the Chinese name stands for the Chinese system and for the
+# Unicode-only one the UTF-8 code page (65001) runs under (hi_IN).
+for language in (0x804, 0x439):
+    names.setName(chinese, 1, 3, 1, language)
+    names.setName(chinese, 4, 3, 1, language)
 font.save(out)

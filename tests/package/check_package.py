@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks what a user unpacks on Windows: every program in the staged program
 folder is a PE32+ x86-64 program whose imports are Windows system DLLs only (no
-runtime or library DLL must travel beside it), no winelib module is staged, and
-the zip holds the same files under names Windows reads as UTF-8, and both
-programs carry their application manifest."""
+runtime or library DLL must travel beside it), no winelib module is staged, the
+player and the Updater import no ANSI ("...A") function that takes text other
+than the few listed below, both programs carry their application manifest, and
+the zip holds the same files under names Windows reads as UTF-8."""
 import argparse
+import functools
 import os
 import re
 import struct
@@ -13,6 +15,8 @@ import sys
 import zipfile
 import xml.etree.ElementTree as ET
 
+MINGW_LIB = "/usr/x86_64-w64-mingw32/lib"
+
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll", "advapi32.dll", "shell32.dll",
     "ole32.dll", "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "ws2_32.dll",
@@ -20,6 +24,24 @@ SYSTEM_DLLS = {
     "dbghelp.dll", "bcrypt.dll", "crypt32.dll", "cryptdll.dll", "version.dll", "psapi.dll",
     "uxtheme.dll", "msimg32.dll", "ntdll.dll", "userenv.dll", "secur32.dll", "rpcrt4.dll",
 }
+
+
+# ANSI functions the player and the Updater may import, each with why. Any
+# other "...A" import whose DLL has a "...W" twin reads or gives text in the
+# system's code page, which garbles Chinese on a Windows set to another language.
+# DEVELOPERS.md lists the same.
+# They all come with the libraries linked in, never from our own code: the
+# objects of player/, updater/ and wingui/ are checked to call none (--objects).
+ANSI_ALLOWED = {
+    "GetStartupInfoA": "the C runtime's start-up; reads no text it uses",
+    "GetModuleHandleA": "winpthreads, libmingwex and mpg123 name system DLLs in ASCII",
+    "LoadLibraryA": "libmingwex loads system DLLs by ASCII names",
+    "CreateEventA": "winpthreads and out123 make unnamed events",
+    "CreateSemaphoreA": "winpthreads makes unnamed semaphores",
+    "OutputDebugStringA": "winpthreads' debug output, which nobody reads",
+    "FormatMessageA": "libstdc++'s std::system_error texts, which the programs never show",
+}
+OWN_CODE = ("player", "updater", "wingui")
 
 
 def allowed(dll):
@@ -129,6 +151,48 @@ def check_manifests(dist):
         if long_paths != ["true"]:
             failures.append("%s: longPathAware %s, not true" % (name, long_paths))
     return failures
+# The DLLs whose "...A" functions our code could call, for the objects' check.
+TWIN_DLLS = ("kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comdlg32.dll",
+             "comctl32.dll", "shlwapi.dll", "wininet.dll", "winmm.dll", "ole32.dll", "version.dll")
+
+
+@functools.lru_cache(maxsize=None)
+def exported_names(nm, dll):
+    """The functions the MinGW-w64 import library of `dll` names, or None when
+    there is none (then every "...A" import counts as taking text)."""
+    lib = os.path.join(MINGW_LIB, "lib%s.a" % dll.lower().rsplit(".", 1)[0])
+    if not os.path.isfile(lib):
+        return None
+    out = subprocess.run([nm, "-g", lib], capture_output=True, text=True, check=True).stdout
+    return set(re.findall(r" T (\w+)$", out, re.M))
+
+
+def own_ansi_calls(nm, build):
+    """The "...A" functions with a "...W" twin that our own objects call."""
+    found = []
+    for folder in OWN_CODE:
+        for dirpath, _, files in os.walk(os.path.join(build, folder)):
+            for name in files:
+                if not name.endswith((".obj", ".o")):
+                    continue
+                path = os.path.join(dirpath, name)
+                out = subprocess.run([nm, "-u", path], capture_output=True, text=True, check=True).stdout
+                for function in re.findall(r"__imp_(\w+A)$", out, re.M):
+                    if any(function[:-1] + "W" in (exported_names(nm, dll) or ()) for dll in TWIN_DLLS):
+                        found.append("%s calls %s" % (os.path.relpath(path, build), function))
+    return found
+
+
+def ansi_text_imports(objdump, nm, path):
+    """The "...A" functions `path` imports that have a "...W" twin, by DLL."""
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    found = []
+    for block in re.split(r"^\s*DLL Name: ", out, flags=re.M)[1:]:
+        dll = block.split(None, 1)[0]
+        names = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+A)$", block, re.M)
+        exports = exported_names(nm, dll) if names else None
+        found += ["%s!%s" % (dll, n) for n in names if exports is None or n[:-1] + "W" in exports]
+    return found
 
 
 def main():
@@ -136,7 +200,9 @@ def main():
     ap.add_argument("--objdump", required=True)
     ap.add_argument("--dist", required=True)
     ap.add_argument("--zip", required=True)
+    ap.add_argument("--objects", help="the build tree whose own objects must call no ANSI text function")
     args = ap.parse_args()
+    nm = args.objdump.replace("objdump", "nm")
     failures = []
     programs = []
     staged = []
@@ -164,6 +230,12 @@ def main():
         for dll in dlls:
             if not allowed(dll):
                 failures.append("%s imports %s, which is no Windows system DLL" % (path, dll))
+        if os.path.basename(path) in ("Sunvale播放器Tarvo版.exe", "Updater.exe"):
+            for name in ansi_text_imports(args.objdump, nm, path):
+                if name.split("!", 1)[1] not in ANSI_ALLOWED:
+                    failures.append("%s imports %s, which takes text in the system's code page" % (path, name))
+    if args.objects:
+        failures += ["%s, which takes text in the system's code page" % c for c in own_ansi_calls(nm, args.objects)]
     with zipfile.ZipFile(args.zip) as z:
         infos = z.infolist()
         names = sorted(i.filename.split("/", 1)[1] for i in infos if not i.is_dir())

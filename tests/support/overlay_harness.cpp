@@ -151,7 +151,10 @@ int PlaybackRig::OverlayRound() const {
 }
 
 bool PlaybackRig::Snapshot(OverlayFrame& frame) const {
-    std::string path = folder_.dir() + "overlay frame.bmp";
+    return SnapshotOverlay(overlay, folder_.dir() + "overlay frame.bmp", frame);
+}
+
+bool SnapshotOverlay(HWND overlay, const std::string& path, OverlayFrame& frame) {
     DeleteFileA(path.c_str());
     COPYDATASTRUCT request = {sunvale::kSrtSnapshotCopyData, static_cast<DWORD>(path.size() + 1),
                               const_cast<char*>(path.c_str())};
@@ -160,7 +163,10 @@ bool PlaybackRig::Snapshot(OverlayFrame& frame) const {
                              5000, &written) ||
         written != 1)
         return false;
-    std::string bmp = ReadFileBytes(path);
+    return DecodeFrameBmp(ReadFileBytes(path), frame);
+}
+
+bool DecodeFrameBmp(const std::string& bmp, OverlayFrame& frame) {
     BITMAPFILEHEADER file;
     BITMAPINFOHEADER info;
     if (bmp.size() < sizeof file + sizeof info) return false;
@@ -174,6 +180,25 @@ bool PlaybackRig::Snapshot(OverlayFrame& frame) const {
     frame.argb.resize(count);
     memcpy(frame.argb.data(), bmp.data() + file.bfOffBits, count * 4);
     return true;
+}
+
+std::string EncodeFrameBmp(const OverlayFrame& frame) {
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    const size_t pixels = frame.argb.size() * 4;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels);
+    info.biSize = sizeof info;
+    info.biWidth = frame.width;
+    info.biHeight = -frame.height;  // rows from the top, as the overlay writes them
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    std::string bmp(reinterpret_cast<const char*>(&file), sizeof file);
+    bmp.append(reinterpret_cast<const char*>(&info), sizeof info);
+    bmp.append(reinterpret_cast<const char*>(frame.argb.data()), pixels);
+    return bmp;
 }
 
 bool SameRect(HWND a, HWND b) {

@@ -73,6 +73,13 @@ private:
     PlayerInstall install_;
 };
 
+// The overlay's last frame, which it writes as a BMP to `path` (in the ANSI
+// code page: give a path of ASCII characters).
+bool SnapshotOverlay(HWND overlay, const std::string& path, OverlayFrame& frame);
+// The 32-bit top-down BMP form of a frame, as the overlay's snapshot has it.
+bool DecodeFrameBmp(const std::string& bmp, OverlayFrame& frame);
+std::string EncodeFrameBmp(const OverlayFrame& frame);
+
 // Window rectangles compared exactly.
 bool SameRect(HWND a, HWND b);
 
