@@ -90,7 +90,6 @@ CSunvalePlayerDlg::~CSunvalePlayerDlg() {
     m_bClosing = 1;
     m_bTrackStop = 1;
     m_bRoundStop = 1;
-    m_bCancelDownload = 1;
     wingui::Lock lock(m_threadsLock);
     for (const wingui::UniqueHandle& thread : m_threads) WaitForSingleObject(thread.Get(), 3000);
 }
@@ -381,7 +380,8 @@ void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
-    if (m_pHttpConnection->Open(m_servers.comment)) return true;
+    const std::string& url = m_servers.comment;
+    if (m_pHttpConnection->Open(std::wstring(url.begin(), url.end()))) return true;
     wingui::ShowMessage(hwnd(), "异常");
     wingui::ShowMessage(hwnd(), "连接失败");
     return false;
@@ -396,16 +396,17 @@ void CSunvalePlayerDlg::StartPostThread() {
 void CSunvalePlayerDlg::ApplyRemoteSettings() {
     Log("TransferData begin");
     std::string reply;
-    FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, reply);
+    FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, kSettingsReplyMs, reply);
     if (outcome == FetchOutcome::NetworkFailure) wingui::ShowMessage(hwnd(), "网络连接失败");
     if (outcome != FetchOutcome::Ok) return;
     Log("TransferData end");
     RemoteSettings settings = ReadRemoteSettings(reply);
-    m_strRecPageUrl = settings.recPageUrl;
+    auto ansi = [](const std::wstring& text) { return wingui::WideToAnsi(std::u16string(text.begin(), text.end())); };
+    m_strRecPageUrl = ansi(settings.recPageUrl);
     m_browser.Navigate(m_strRecPageUrl);
-    m_linkSubmit.SetLink(settings.submitUrl, "投稿");
-    Log("RecPageUrl " + settings.recPageUrl);
-    Log("SubmitUrl " + settings.submitUrl);
+    m_linkSubmit.SetLink(ansi(settings.submitUrl), "投稿");
+    Log("RecPageUrl " + ansi(settings.recPageUrl));
+    Log("SubmitUrl " + ansi(settings.submitUrl));
 }
 
 void CSunvalePlayerDlg::StartCommentFetch(int round) {

@@ -15,6 +15,8 @@ const char kPlayerVersionText[] = " 1.0";
 namespace {
 // A version text is a few characters; anything longer is no version.
 const size_t kVersionTextLimit = 4096;
+// How long the version text may take once the server answered: the window waits for it.
+const DWORD kVersionReplyMs = 10000;
 }
 
 bool IsNewerThanPlayer(const std::string& versionText) {
@@ -28,7 +30,11 @@ std::string UpdaterCommandLine(const std::string& updaterPath) {
 
 bool CheckForUpdate(const std::string& appDir, const std::string& updateServer) {
     MemorySink body(kVersionTextLimit);
-    DownloadResult reply = DownloadUrl(updateServer + "/sunvale/reelmax/update/version.txt", body);
+    std::string url = updateServer + "/sunvale/reelmax/update/version.txt";
+    DownloadOptions options;
+    // The window waits for this: a server trickling the text must not hold it.
+    options.replyBoundMs = kVersionReplyMs;
+    DownloadResult reply = DownloadUrl(std::wstring(url.begin(), url.end()), body, options);
     // An error page is no version, whatever its text says; without a length
     // the reply is not taken as a version either.
     if (!reply.ok || reply.statusCode != 200 || reply.contentLength < 0 || !body.Complete() ||

@@ -12,31 +12,37 @@
 #include "player/audio/sound_ring.h"
 #include "player/overlay/srt_dialog.h"
 #include "player/overlay/tips_dialog.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
 namespace {
 
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+bool FileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring Wide(const std::string& ansi) {
+    std::u16string wide = wingui::AnsiToWide(ansi);
+    return std::wstring(wide.begin(), wide.end());
 }
 
 }  // namespace
 
-std::string CSunvalePlayerDlg::SoundPathOf(int round) const {
-    return SoundCachePath(m_paths.configDir, m_pSrtDlg->m_strRecordMd5, round);
+std::wstring CSunvalePlayerDlg::SoundPathOf(int round) const {
+    return SoundCachePath(Wide(m_paths.configDir), m_pSrtDlg->m_strRecordMd5, round);
 }
 
 int CSunvalePlayerDlg::TryPlaySound() {
     int round = m_pSrtDlg->m_nRound;
-    std::string path = SoundPathOf(round);
+    std::wstring path = SoundPathOf(round);
     if (!FileExists(path)) return -1;
     // One sound at a time: the old one goes before the next is made.
     StopSound();
     m_pSound = std::make_unique<CDSMP3Object>();
     m_pSound->Init(hwnd());
-    m_pSound->Open(path);
+    m_pSound->Open(wingui::WideToAnsi(std::u16string(path.begin(), path.end())));
     // A viewer who muted hears nothing of the new round either.
     m_pSound->SetVolume(m_bMuted ? kSilentVolume : kCommentaryVolume);
     if (m_bPlaying) m_pSound->Play();
@@ -72,7 +78,6 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
     // starts nothing.
     if (m_pSound && m_nSoundPlayingRound == current) return;
     if (TryPlaySound() != 0) {
-        m_bCancelDownload = 0;
         // Whose pause it is decides who may resume: a viewer's pause stays.
         if (m_bPlaying || m_nWaitingRound != -1) {
             if (m_bPlaying) Pause();
@@ -95,7 +100,7 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
 }
 
 void CSunvalePlayerDlg::StartSoundThread(int round) {
-    std::string path = SoundPathOf(round);
+    std::wstring path = SoundPathOf(round);
     // A download of the same file in flight (a fetch ahead of the round that
     // has now begun) is waited for, never doubled: both would write one file.
     if (!m_soundFetches.insert(path).second) return;
@@ -103,12 +108,14 @@ void CSunvalePlayerDlg::StartSoundThread(int round) {
     job->mainWnd = hwnd();
     job->tipsWnd = TipsWindow();
     job->overlay = m_pSrtDlg->hwnd();
-    job->url = SoundUrl(m_servers.sound, m_pSrtDlg->m_strRecordMd5, round);
-    job->cacheRoot = m_paths.configDir + "tempSoundFile\\";
-    job->cacheDir = SoundCacheDir(m_paths.configDir, m_pSrtDlg->m_strRecordMd5);
+    job->url = SoundUrl(Wide(m_servers.sound), m_pSrtDlg->m_strRecordMd5, round);
+    job->cacheRoot = Wide(m_paths.configDir) + L"tempSoundFile\\";
+    job->cacheDir = SoundCacheDir(Wide(m_paths.configDir), m_pSrtDlg->m_strRecordMd5);
     job->cachePath = path;
     job->round = round;
-    job->cancel = &m_bCancelDownload;
+    // Its playback's stop flag: closing the record ends its downloads, and
+    // nothing else (a record download, a later cue) touches it.
+    job->cancel = std::shared_ptr<const std::atomic<int>>(m_pSession, &m_pSession->m_bStop);
     HANDLE thread = CreateThread(nullptr, 0, SoundThread, job.get(), 0, nullptr);
     if (!thread) {
         m_soundFetches.erase(path);

@@ -114,7 +114,7 @@ DWORD WINAPI CExplorer1::LoadThread(LPVOID param) {
     MemorySink sink(kPageLimit);
     DownloadOptions options;
     options.abortFlag = load->abort.get();
-    DownloadResult result = DownloadUrl(load->url, sink, options);
+    DownloadResult result = DownloadUrl(std::wstring(load->url.begin(), load->url.end()), sink, options);
     load->status = result.statusCode;
     load->complete = result.ok && sink.Complete();
     load->body = sink.Body();

@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/service_harness.h"
+#include "wingui/text.h"
 
 using namespace sunvale;
 using namespace testsupport;
@@ -33,7 +34,10 @@ protected:
         delete faults_;
         faults_ = nullptr;
     }
-    static std::string Url(const std::string& path) { return faults_->BaseUrl() + path; }
+    static std::wstring Url(const std::string& path) {
+        std::string url = faults_->BaseUrl() + path;
+        return std::wstring(url.begin(), url.end());
+    }
     static HostServer* faults_;
 };
 HostServer* DownloadTest::faults_ = nullptr;
@@ -104,7 +108,8 @@ TEST_F(DownloadTest, AFileIsReplacedOnlyByACompleteOkBody) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteFileBytes(path, "old"));
-        FileSink sink(path);
+        std::u16string widePath = wingui::AnsiToWide(path);
+        FileSink sink(std::wstring(widePath.begin(), widePath.end()));
         DownloadUrl(Url(c.path), sink);
         EXPECT_EQ(sink.Committed(), c.replaced) << c.path;
         std::string bytes = ReadFileBytes(path);
@@ -143,7 +148,7 @@ TEST_F(DownloadTest, ALengthlessBodyFollowingThePlaybackHoldsStillWhilePaused) {
         }
     };
     struct Job {
-        std::string url;
+        std::wstring url;
         std::atomic<int> playing{0};
         CountingSink sink;
         DownloadResult result;
@@ -182,10 +187,11 @@ TEST_F(DownloadTest, AStalledOrRefusedReplyIsANetworkFailureWithTheCallersMessag
     // Nobody listens: the caller's message, once.
     HostServer gone(HostServer::Kind::FaultServer);
     ASSERT_TRUE(gone.Start());
-    std::string url = gone.BaseUrl() + "/bytes/10";
+    std::string address = gone.BaseUrl() + "/bytes/10";
+    std::wstring url(address.begin(), address.end());
     ASSERT_TRUE(gone.Stop());
     struct Job {
-        std::string url;
+        std::wstring url;
         DownloadResult result;
     } job{url, {}};
     HANDLE worker = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
