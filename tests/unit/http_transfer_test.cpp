@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "player/audio/sound_cache.h"
 #include "player/net/http_transfer.h"
+#include "player/records/record_download.h"
 #include "tests/support/files.h"
 #include "wingui/text.h"
 
@@ -134,6 +136,45 @@ TEST_F(FileSinkTest, ReplacesTheFileOnlyWithACompleteOkBody) {
         }
         EXPECT_EQ(testsupport::ReadFileBytes(path_), c.replaced ? "new body" : "old") << c.name;
         EXPECT_FALSE(testsupport::FileExists(path_ + ".part")) << c.name;
+    }
+}
+
+// A silent MPEG-1 layer III frame (128 kbit/s, 44.1 kHz, stereo): its header
+// and 413 zero bytes of side information and main data.
+std::string SilentFrames(int frames) {
+    std::string frame(417, '\0');
+    frame.replace(0, 4, "\xFF\xFB\x90\x44");
+    std::string out;
+    for (int i = 0; i < frames; ++i) out += frame;
+    return out;
+}
+
+TEST_F(FileSinkTest, WhatIsCachedIsCheckedFirst) {
+    std::string zipEnd("PK\x05\x06", 4);
+    zipEnd.append(18, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const wchar_t* contentType;
+        bool sound, record, package;
+    } cases[] = {
+        {"MP3 frames", SilentFrames(20), L"audio/mpeg", true, true, false},
+        {"HTML page", "<!DOCTYPE html><html><body>busy</body></html>", L"", false, false, false},
+        {"HTML after a byte-order mark and blanks", "\xEF\xBB\xBF \r\n\t<html>", L"", false, false, false},
+        {"XML error", "<?xml version=\"1.0\"?><Error/>", L"application/xml", false, false, false},
+        {"labelled HTML", "opaque bytes", L"Text/HTML; charset=gbk", false, false, false},
+        {"opaque bytes", "opaque bytes", L"application/octet-stream", false, true, false},
+        {"empty", "", L"", false, false, false},
+        {"an empty archive", zipEnd, L"", false, true, true},
+        {"an archive's end with a directory beyond it", std::string("PK\x05\x06", 4) + std::string(8, '\0') +
+                                                            std::string("\x10\0\0\0\x10\0\0\0", 8) + "\0\0",
+         L"", false, true, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(path_, c.bytes));
+        EXPECT_EQ(DecodesAsMp3(widePath_), c.sound) << c.name;
+        EXPECT_EQ(LooksLikeRecord(widePath_, false, c.contentType), c.record) << c.name;
+        EXPECT_EQ(LooksLikeRecord(widePath_, true, c.contentType), c.package) << c.name;
     }
 }
 

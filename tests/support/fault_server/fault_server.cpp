@@ -18,7 +18,7 @@
 //   /trickle/N/MS          200, Content-Length N, one byte every MS ms
 //   /reset/N/K             200, Content-Length N, K bytes, then a reset
 //   /html/CODE             status CODE, an HTML error page labelled text/html
-//   /redirect/K            K redirects (302) in a row, then /bytes/100
+//   /redirect/K            K redirects (302) in a row, then what /bytes/100 sends
 //   /redirect-loop/K       302 to /redirect-loop/K+1, for ever
 //   /redirect-scheme/S     302 to /bytes/10 on this server under another
 //                          scheme: S 0 https, 1 ftp, 2 file
@@ -270,7 +270,10 @@ const Fault kFaults[] = {
      }},
     {"/redirect/", 1,
      [](int fd, const Numbers_& n) {
-         Redirect(fd, n[0] == 0 ? std::string("/bytes/100") : "/redirect/" + std::to_string(n[0] - 1));
+         if (n[0] == 0)
+             SendHeadAndPattern(fd, 100, 100);
+         else
+             Redirect(fd, "/redirect/" + std::to_string(n[0] - 1));
      }},
     {"/redirect-loop/", 1,
      [](int fd, const Numbers_& n) { Redirect(fd, "/redirect-loop/" + std::to_string(n[0] + 1)); }},
