@@ -183,8 +183,9 @@ int64_t QueryContentLength(HINTERNET request) {
 long ReadSome(HINTERNET request, char* buffer, DWORD capacity, const ReplyClock& clock) {
     DWORD now = GetTickCount();
     if (clock.Expired(now)) return -1;
-    // Each wait ends with the bound at the latest, so a server trickling a
-    // byte at a time cannot stretch the exchange past it.
+    // A server trickling a byte at a time is caught by the clock between
+    // reads. Where the platform takes a changed time-out, a silent one is cut
+    // at the bound too; elsewhere the send's stall time holds it.
     DWORD wait = clock.NextWaitMs(now);
     InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     // A blocking read waits for a full buffer: ask what is there first, so a

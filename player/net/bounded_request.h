@@ -111,7 +111,7 @@ std::wstring QueryHeader(HINTERNET request, DWORD header);
 
 // Reads what the server sends next into `buffer` (at most `capacity` bytes),
 // waiting for at least one byte rather than for a full buffer, at most the
-// clock's next wait. Returns the bytes read (0 at the end of the body), or -1
+// clock's next wait where the platform honours it (else the stall time). Returns the bytes read (0 at the end of the body), or -1
 // on a network failure or when the clock has run out.
 long ReadSome(HINTERNET request, char* buffer, DWORD capacity, const ReplyClock& clock);
 
