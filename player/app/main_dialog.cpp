@@ -380,7 +380,7 @@ void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
-    const std::string& url = m_servers.comment;
+    std::u16string url = wingui::AnsiToWide(m_servers.comment);
     if (m_pHttpConnection->Open(std::wstring(url.begin(), url.end()))) return true;
     wingui::ShowMessage(hwnd(), "异常");
     wingui::ShowMessage(hwnd(), "连接失败");

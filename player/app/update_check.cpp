@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "player/net/http_transfer.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -30,7 +31,7 @@ std::string UpdaterCommandLine(const std::string& updaterPath) {
 
 bool CheckForUpdate(const std::string& appDir, const std::string& updateServer) {
     MemorySink body(kVersionTextLimit);
-    std::string url = updateServer + "/sunvale/reelmax/update/version.txt";
+    std::u16string url = wingui::AnsiToWide(updateServer + "/sunvale/reelmax/update/version.txt");
     DownloadOptions options;
     // The window waits for this: a server trickling the text must not hold it.
     options.replyBoundMs = kVersionReplyMs;

@@ -16,10 +16,12 @@ class PlaybackSession;
 extern const wchar_t kSettingsObject[];  // "/recplayer/settings.txt"
 
 // How long each request may take once the service was reached, reply and
-// body together: the settings hold up the window's start, a post holds up
-// the close, and a round's comments are stale long before this.
+// body together: the settings hold up the window's start, and a round's
+// comments are stale long before this. A post that got no answer is sent
+// again, so its bound is generous: the service may only be slow. (The close
+// does not wait for it: kPostCloseWaitMs.)
 constexpr DWORD kSettingsReplyMs = 10000;
-constexpr DWORD kPostReplyMs = 4000;
+constexpr DWORD kPostReplyMs = 30000;
 constexpr DWORD kCommentsReplyMs = 30000;
 // How long close waits for the posting worker to send what is queued.
 constexpr DWORD kPostCloseWaitMs = 5000;

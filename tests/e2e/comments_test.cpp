@@ -222,10 +222,10 @@ TEST(CommentsFailing, ARefusedConnectionIsReportedOnceAndCommentsGoOnOnceTheServ
     ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
     SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "sent after all");
     rig.Press(IDC_SEND);
-    EXPECT_TRUE(WaitFor([&] { return LinesStartingWith(service, std::string(kCommentPath) + "postcomment").size() == 1; },
-                        90000))
-        << "the comment was posted once the service answered";
-    EXPECT_FALSE(LinesStartingWith(service, std::string(kCommentPath) + "getcomments").empty());
+    EXPECT_TRUE(WaitFor([&] {
+        return LinesStartingWith(service, std::string(kCommentPath) + "postcomment").size() == 1 &&
+               !LinesStartingWith(service, std::string(kCommentPath) + "getcomments").empty();
+    }, 90000)) << "the comment was posted and comments fetched once the service answered";
     EXPECT_EQ(WaitForMessageBox(pid, 0), nullptr) << "reported once";
     EXPECT_EQ(Text(rig.main, IDC_COMMENT_EDIT), "") << "the comment was taken";
 }

@@ -34,8 +34,9 @@
 // it: "/cut/100/50/~/sunvale/a.mp3" is "/cut/100/50", so a client whose server
 // address may hold a path can be pointed at a fault.
 //
-// As a comment service: "/recplayer/settings.txt" gets --settings-fault (a
-// fault path) or "{}"; "/recplayer/comment.php?action=getcomments..." gets
+// As a comment service (once --settings-fault or --comments-fault is given;
+// without them these paths get 404 like any other): "/recplayer/settings.txt"
+// gets --settings-fault (a fault path) or "{}"; "/recplayer/comment.php?action=getcomments..." gets
 // --comments-fault for the first --fault-count of them (all when not given)
 // and "[]" after; any other comment request gets 200 "ok".
 //
@@ -313,6 +314,8 @@ bool ServeFault(int fd, const std::string& path) {
 
 // The comment service's paths, when the server stands in for it.
 bool ServeCommentService(int fd, const std::string& target, const Options& options) {
+    // Without a fault of the service's own, its paths are unknown here (404).
+    if (options.settingsFault.empty() && options.commentsFault.empty()) return false;
     if (target == "/recplayer/settings.txt") {
         if (options.settingsFault.empty() || !ServeFault(fd, options.settingsFault))
             SendText(fd, 200, "OK", "{}", "application/json");
