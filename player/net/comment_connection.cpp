@@ -138,16 +138,21 @@ FetchOutcome CommentConnection::FetchText(const std::wstring& object, DWORD repl
         Succeeded();
         return FetchOutcome::Refused;
     }
-    // The announced length is only a claim: the body is read to its end.
+    // The body is read to its end whatever length was announced; but one
+    // that ends short of it was cut (a reset connection reads as an end).
+    const int64_t announced = QueryContentLength(request->Get());
+    int64_t received = 0;
     std::vector<char> buffer(kReadBytes + 1);
     for (;;) {
         if (m_closed) return FetchOutcome::Closed;
         long n = ReadSome(request->Get(), buffer.data(), kReadBytes, clock);
         if (n < 0) break;
         if (n == 0) {
+            if (announced >= 0 && received < announced) break;
             Succeeded();
             return FetchOutcome::Ok;
         }
+        received += n;
         buffer[static_cast<size_t>(n)] = 0;
         size_t kept = strlen(buffer.data());
         if (kept > kBodyLimit - text.size()) {

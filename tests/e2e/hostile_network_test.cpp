@@ -75,27 +75,37 @@ void Send(const PlaybackRig& rig, const char* text) {
 
 }  // namespace
 
-TEST(HostileNetwork, AHeldCommentReplyIsToldOnceAndCommentsGoOnAfterAPause) {
-    // The first fetch announces 2 GB, sends 100 bytes and holds the connection.
-    HostServer service(HostServer::Kind::FaultServer,
-                       {"--comments-fault", "/stall/2147483648/100", "--fault-count", "1"});
-    ASSERT_TRUE(service.Start());
-    PlaybackRig rig(kShortRounds);
-    rig.install().UseCommentService(service.CommentUrl());
-    Boxes boxes;
-    ASSERT_TRUE(StartAnswering(rig, boxes)) << rig.failure;
-    EXPECT_TRUE(WaitFor([&] {
-        boxes.Answer();
-        return boxes.Count("网络连接失败") == 1;
-    }, 90000)) << "the held fetch is given up and told";
+TEST(HostileNetwork, AHeldOrResetCommentReplyIsToldOnceAndCommentsGoOnAfterAPause) {
+    struct Case {
+        const char* name;
+        const char* fault;  // what the first fetch meets
+    } cases[] = {
+        {"announced 2 GB, 100 bytes sent, then held", "/stall/2147483648/100"},
+        {"reset after 100 bytes", "/reset/100000/100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostServer service(HostServer::Kind::FaultServer, {"--comments-fault", c.fault, "--fault-count", "1"});
+        ASSERT_TRUE(service.Start());
+        PlaybackRig rig(kShortRounds);
+        rig.install().UseCommentService(service.CommentUrl());
+        Boxes boxes;
+        ASSERT_TRUE(StartAnswering(rig, boxes)) << rig.failure;
+        EXPECT_TRUE(WaitFor([&] {
+            boxes.Answer();
+            return boxes.Count("网络连接失败") == 1;
+        }, 90000)) << "the failed fetch is given up and told";
 
-    Send(rig, "after the failure");
-    EXPECT_TRUE(WaitFor([&] {
-        boxes.Answer();
-        return CountLines(service, kPostPath, "after+the+failure") == 1 &&
-               CountLines(service, kFetchPath, "&&round=2 ") == 1;
-    }, 90000)) << "a post and the next round's fetch on a new connection";
-    EXPECT_EQ(boxes.texts, std::vector<std::string>({"网络连接失败"}));
+        Send(rig, "after the failure");
+        EXPECT_TRUE(WaitFor([&] {
+            boxes.Answer();
+            return CountLines(service, kPostPath, "after+the+failure") == 1 &&
+                   CountLines(service, kFetchPath, "&&round=2 ") == 1;
+        }, 90000)) << "a post and the next round's fetch on a new connection";
+        EXPECT_EQ(boxes.texts, std::vector<std::string>({"网络连接失败"}));
+        PostMessageA(rig.main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(rig.install().WaitForExit(rig.playerPid, 30000));
+    }
 }
 
 TEST(HostileNetwork, APostTheServiceCannotTakeWaitsForItOrIsGivenUpWithOneMessage) {
