@@ -194,7 +194,7 @@ void CSunvalePlayerDlg::OnSendComment() {
             return;
         }
         CommentItem* item = m_pSrtDlg->AddOwnComment(text);
-        m_postQueue.Push(QueuedComment{wingui::WideToGbk(item->text), item->timeKey, m_pSession});
+        m_postQueue.Push(QueuedComment{item->text, item->timeKey, m_pSession});
         sent = text;
     }
     SetWindowTextW(m_editComment, L"");
@@ -208,6 +208,10 @@ void CSunvalePlayerDlg::Shutdown() {
     ShowWindow(hwnd(), SW_HIDE);
     m_bClosing = 1;
     Sleep(200);
+    // Comments still queued get one attempt each while the service answers;
+    // what is left then is given up, and the viewer is told once.
+    if (m_postQueue.Size() > 0) m_postQueue.WaitWorkerDone(kPostCloseWaitMs);
+    if (m_postQueue.DropAll() > 0) wingui::ShowMessage(hwnd(), L"异常");
     if (m_pSrtDlg) {
         if (HasOverlay()) {
             SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);

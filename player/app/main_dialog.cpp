@@ -90,7 +90,6 @@ CSunvalePlayerDlg::~CSunvalePlayerDlg() {
     m_bClosing = 1;
     m_bTrackStop = 1;
     m_bRoundStop = 1;
-    m_bCancelDownload = 1;
     wingui::Lock lock(m_threadsLock);
     for (const wingui::UniqueHandle& thread : m_threads) WaitForSingleObject(thread.Get(), 3000);
 }
@@ -381,7 +380,7 @@ void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
-    if (m_pHttpConnection->Open(m_servers.comment)) return true;
+    if (m_pHttpConnection->Open(wingui::Utf8ToWide(m_servers.comment))) return true;
     wingui::ShowMessage(hwnd(), L"异常");
     wingui::ShowMessage(hwnd(), L"连接失败");
     return false;
@@ -396,16 +395,16 @@ void CSunvalePlayerDlg::StartPostThread() {
 void CSunvalePlayerDlg::ApplyRemoteSettings() {
     Log("TransferData begin");
     std::string reply;
-    FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, reply);
+    FetchOutcome outcome = m_pHttpConnection->FetchText(kSettingsObject, kSettingsReplyMs, reply);
     if (outcome == FetchOutcome::NetworkFailure) wingui::ShowMessage(hwnd(), L"网络连接失败");
     if (outcome != FetchOutcome::Ok) return;
     Log("TransferData end");
     RemoteSettings settings = ReadRemoteSettings(reply);
-    m_strRecPageUrl = settings.recPageUrl;
-    m_browser.Navigate(wingui::Utf8ToWide(settings.recPageUrl));
-    m_linkSubmit.SetLink(wingui::Utf8ToWide(settings.submitUrl), L"投稿");
-    Log("RecPageUrl " + settings.recPageUrl);
-    Log("SubmitUrl " + settings.submitUrl);
+    m_strRecPageUrl = wingui::WideToUtf8(settings.recPageUrl);
+    m_browser.Navigate(settings.recPageUrl);
+    m_linkSubmit.SetLink(settings.submitUrl, L"投稿");
+    Log(L"RecPageUrl " + settings.recPageUrl);
+    Log(L"SubmitUrl " + settings.submitUrl);
 }
 
 void CSunvalePlayerDlg::StartCommentFetch(int round) {

@@ -108,7 +108,6 @@ public:
     std::atomic<int> m_bRoundStop{0};
     std::atomic<int> m_bPlaying{0};
     std::atomic<int> m_bClosing{0};
-    std::atomic<int> m_bCancelDownload{0};
     std::atomic<int> m_bMuted{0};
     std::atomic<int> m_bShowComments{0};
     // Non-null while a record is open (cleared by the overlay's close).
@@ -167,7 +166,7 @@ private:
     void StartPostThread();
     void ApplyRemoteSettings();
     void StartCommentFetch(int round);
-    std::string SoundPathOf(int round) const;
+    std::wstring SoundPathOf(int round) const;
     void StartSoundThread(int round);
     void OnSoundFetched(const SoundFetch& fetch);
     bool WriteSoundState(const COPYDATASTRUCT& request);
@@ -209,7 +208,7 @@ private:
     // The round whose sound download holds the replay paused; -1 when none does.
     int m_nWaitingRound = -1;
     // Cache files being downloaded, so one is never fetched twice at once.
-    std::set<std::string> m_soundFetches;
+    std::set<std::wstring> m_soundFetches;
 
     CGdipButton* Button(int controlId);
 };

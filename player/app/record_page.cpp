@@ -10,12 +10,11 @@ namespace sunvale {
 
 namespace {
 
-// The user-interface thread waits this long for a download, then gives up on
-// it (the download goes on).
+// The user-interface thread waits this long for a download, then gives up on it.
 const DWORD kDownloadWaitMs = 5000;
 
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+bool FileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -25,49 +24,40 @@ void CSunvalePlayerDlg::OnBeforeNavigate2(const std::wstring& wideUrl, BOOL& can
     // The control hands over escaped addresses: ASCII.
     const std::string url = wingui::WideToUtf8(wideUrl);
     m_strRecordUrl = url;
-    if (!IsRecordLink(url)) return;
+    if (!IsRecordLink(wideUrl)) return;
     if (!m_browser.FollowingLink()) {
         // Only the user's click fetches and plays a record; an address the
         // settings name is a page, never a record to start unasked.
-        Log("record address not followed: " + url);
+        Log(L"record address not followed: " + wideUrl);
         cancel = TRUE;
         return;
     }
     // The page may hold any address: the name must keep the file inside tempRecordFile.
-    std::string name = Utf8ToAnsi(RecordLinkFileName(AnsiToUtf8(url)));
+    std::wstring name = RecordLinkFileName(wideUrl);
     if (!IsSafeLocalFileName(name)) {
-        Log("record link refused: " + url);
-        wingui::ShowMessage(hwnd(), "录像地址的文件名无效");
+        Log(L"record link refused: " + wideUrl);
+        wingui::ShowMessage(hwnd(), L"录像地址的文件名无效");
         cancel = TRUE;
         return;
     }
-    std::string localPath = wingui::WideToGbk(m_paths.TempRecordDir()) + name;
+    std::wstring localPath = m_paths.TempRecordDir() + LocalRecordName(name);
     std::shared_ptr<RecordDownloads::Job> job = m_recordDownloads.Find(localPath);
     if (!job && !FileExists(localPath)) {
-        m_bCancelDownload = 0;
-        job = m_recordDownloads.Start(EncodeRequestUrl(AnsiToUtf8(url)), localPath, &m_bCancelDownload, hwnd());
+        job = m_recordDownloads.Start(wingui::Utf8ToWide(EncodeRequestUrl(url)), localPath, hwnd());
     }
     if (job) {
-        switch (m_recordDownloads.Wait(job, kDownloadWaitMs)) {
-        case RecordDownloads::Outcome::Pending:
-            // The download goes on and its file serves the next click. The
-            // view has no use for the record's bytes: following the link
-            // would only fetch them a second time.
-            wingui::ShowMessage(hwnd(), "下载失败");
+        RecordDownloads::Outcome outcome = m_recordDownloads.Wait(job, kDownloadWaitMs);
+        // Not done in time: the download is stopped, and the view has no use
+        // for the record's bytes: following the link would only fetch them
+        // a second time.
+        if (outcome == RecordDownloads::Outcome::Pending) wingui::ShowMessage(hwnd(), L"下载失败");
+        if (const char* message = RecordDownloadMessage(outcome)) wingui::ShowMessage(hwnd(), message);
+        if (outcome != RecordDownloads::Outcome::Saved) {
             cancel = TRUE;
             return;
-        case RecordDownloads::Outcome::Failed:
-            wingui::ShowMessage(hwnd(), "网络连接失败");
-            cancel = TRUE;
-            return;
-        case RecordDownloads::Outcome::Aborted:
-            cancel = TRUE;
-            return;
-        case RecordDownloads::Outcome::Saved:
-            break;
         }
     }
-    OpenRecord(wingui::GbkToWide(localPath));
+    OpenRecord(localPath);
     cancel = TRUE;
 }
 

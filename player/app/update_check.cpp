@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/net/http_transfer.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -24,6 +25,9 @@ std::wstring ProgramFolder() {
     std::wstring module(path.data(), n);
     return module.substr(0, module.find_last_of(L'\\') + 1);
 }
+
+// How long the version text may take once the server answered: the window waits for it.
+const DWORD kVersionReplyMs = 10000;
 
 }  // namespace
 
@@ -45,7 +49,11 @@ bool TakeUpdateCheckedMark() {
 bool CheckForUpdate(const std::string& updateServer) {
     if (TakeUpdateCheckedMark()) return false;
     MemorySink body(kVersionTextLimit);
-    DownloadResult reply = DownloadUrl(updateServer + "/sunvale/reelmax/update/version.txt", body);
+    const std::wstring url = wingui::Utf8ToWide(updateServer + "/sunvale/reelmax/update/version.txt");
+    DownloadOptions options;
+    // The window waits for this: a server trickling the text must not hold it.
+    options.replyBoundMs = kVersionReplyMs;
+    DownloadResult reply = DownloadUrl(url, body, options);
     // An error page is no version, whatever its text says; without a length
     // the reply is not taken as a version either.
     if (!reply.ok || reply.statusCode != 200 || reply.contentLength < 0 || !body.Complete() ||

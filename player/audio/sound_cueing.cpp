@@ -18,27 +18,26 @@ namespace sunvale {
 
 namespace {
 
-// Cache paths come from the download's side in GBK.
-bool FileExists(const std::string& gbkPath) {
-    DWORD attributes = GetFileAttributesW(wingui::GbkToWide(gbkPath).c_str());
+bool FileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
-std::string CSunvalePlayerDlg::SoundPathOf(int round) const {
-    return SoundCachePath(wingui::WideToGbk(m_paths.configDir), m_pSrtDlg->m_strRecordMd5, round);
+std::wstring CSunvalePlayerDlg::SoundPathOf(int round) const {
+    return SoundCachePath(m_paths.configDir, m_pSrtDlg->m_strRecordMd5, round);
 }
 
 int CSunvalePlayerDlg::TryPlaySound() {
     int round = m_pSrtDlg->m_nRound;
-    std::string path = SoundPathOf(round);
+    std::wstring path = SoundPathOf(round);
     if (!FileExists(path)) return -1;
     // One sound at a time: the old one goes before the next is made.
     StopSound();
     m_pSound = std::make_unique<CDSMP3Object>();
     m_pSound->Init(hwnd());
-    m_pSound->Open(wingui::GbkToWide(path));
+    m_pSound->Open(path);
     // A viewer who muted hears nothing of the new round either.
     m_pSound->SetVolume(m_bMuted ? kSilentVolume : kCommentaryVolume);
     if (m_bPlaying) m_pSound->Play();
@@ -96,24 +95,22 @@ void CSunvalePlayerDlg::CueSound(WPARAM what, LPARAM round) {
 }
 
 void CSunvalePlayerDlg::StartSoundThread(int round) {
-    std::string path = SoundPathOf(round);
+    std::wstring path = SoundPathOf(round);
     // A download of the same file in flight (a fetch ahead of the round that
     // has now begun) is waited for, never doubled: both would write one file.
     if (!m_soundFetches.insert(path).second) return;
-    // A stop raised the flag for the downloads of its playback; every download
-    // started since is for the playback on screen, a fetch ahead as much as one
-    // the replay waits for.
-    m_bCancelDownload = 0;
     auto job = std::make_unique<SoundJob>();
     job->mainWnd = hwnd();
     job->tipsWnd = TipsWindow();
     job->overlay = m_pSrtDlg->hwnd();
-    job->url = SoundUrl(m_servers.sound, m_pSrtDlg->m_strRecordMd5, round);
-    job->cacheRoot = wingui::WideToGbk(m_paths.TempSoundDir());
-    job->cacheDir = SoundCacheDir(wingui::WideToGbk(m_paths.configDir), m_pSrtDlg->m_strRecordMd5);
+    job->url = SoundUrl(wingui::Utf8ToWide(m_servers.sound), m_pSrtDlg->m_strRecordMd5, round);
+    job->cacheRoot = m_paths.TempSoundDir();
+    job->cacheDir = SoundCacheDir(m_paths.configDir, m_pSrtDlg->m_strRecordMd5);
     job->cachePath = path;
     job->round = round;
-    job->cancel = &m_bCancelDownload;
+    // Its playback's stop flag: closing the record ends its downloads, and
+    // nothing else (a record download, a later cue) touches it.
+    job->cancel = std::shared_ptr<const std::atomic<int>>(m_pSession, &m_pSession->m_bStop);
     HANDLE thread = CreateThread(nullptr, 0, SoundThread, job.get(), 0, nullptr);
     if (!thread) {
         m_soundFetches.erase(path);

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "player/audio/sound_cache.h"
 #include "player/net/http_transfer.h"
 #include "player/overlay/tips_dialog.h"
 #include "wingui/dialog.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -24,23 +26,20 @@ int SoundProgress::Completed() {
 
 namespace {
 
-// The cache file through FileSink (a temporary name renamed only when whole),
-// with the progress told to the tips window.
+// The cache file through FileSink (a temporary name renamed only when whole
+// and a sound), with the progress told to the tips window.
 class SoundSink : public DownloadSink {
 public:
-    SoundSink(const std::string& path, HWND tips) : file_(path), tips_(tips) {}
+    SoundSink(const std::wstring& path, HWND tips)
+        : file_(path, kSoundSizeLimit, [](const std::wstring& part, const ReplyHead&) { return DecodesAsMp3(part); }),
+          tips_(tips) {}
 
-    bool Begin(int statusCode, int64_t contentLength) override {
-        progress_ = SoundProgress(contentLength);
-        bool ok = file_.Begin(statusCode, contentLength);
-        creationFailed_ = statusCode == 200 && !ok;
-        return ok;
+    bool Begin(const ReplyHead& head) override {
+        progress_ = SoundProgress(head.contentLength);
+        return file_.Begin(head);
     }
     bool Write(const char* data, size_t size) override {
-        if (!file_.Write(data, size)) {
-            creationFailed_ = true;
-            return false;
-        }
+        if (!file_.Write(data, size)) return false;
         received_ += static_cast<int64_t>(size);
         Post(progress_.Received(received_));
         return true;
@@ -50,31 +49,31 @@ public:
         if (file_.Committed()) Post(progress_.Completed());
     }
 
-    bool Committed() const { return file_.Committed(); }
-    bool CreationFailed() const { return creationFailed_; }
+    const FileSink& File() const { return file_; }
 
 private:
     void Post(int percent) {
-        if (percent >= 0 && tips_) PostMessageA(tips_, WM_TIPS_PROGRESS, 0, percent);
+        if (percent >= 0 && tips_) PostMessageW(tips_, WM_TIPS_PROGRESS, 0, percent);
     }
 
     FileSink file_;
     HWND tips_;
     SoundProgress progress_;
     int64_t received_ = 0;
-    bool creationFailed_ = false;
 };
 
 }  // namespace
 
+const char kSoundTooLarge[] = "解说声音文件超过32MB，未下载";
+
 DWORD WINAPI SoundThread(LPVOID param) {
     std::unique_ptr<SoundJob> job(static_cast<SoundJob*>(param));
-    CreateDirectoryA(job->cacheRoot.c_str(), nullptr);
-    CreateDirectoryA(job->cacheDir.c_str(), nullptr);
+    CreateDirectoryW(job->cacheRoot.c_str(), nullptr);
+    CreateDirectoryW(job->cacheDir.c_str(), nullptr);
 
     SoundSink sink(job->cachePath, job->tipsWnd);
     DownloadOptions options;
-    options.abortFlag = job->cancel;
+    options.abortFlag = job->cancel.get();
     // A body without a length is streamed like any other: the replay is paused
     // because of this very download, so it must not wait for playback.
     DownloadResult result = DownloadUrl(job->url, sink, options);
@@ -83,22 +82,29 @@ DWORD WINAPI SoundThread(LPVOID param) {
     fetch->cachePath = job->cachePath;
     fetch->round = job->round;
     fetch->overlay = job->overlay;
+    const FileSink& file = sink.File();
     if (result.aborted) {
         fetch->outcome = SoundFetch::Cancelled;
-    } else if (result.ok && result.statusCode != 200) {
-        // 404, and equally an error page of the server or a proxy: no sound.
+    } else if (file.TooLarge()) {
+        wingui::ShowMessage(job->mainWnd, kSoundTooLarge);
         fetch->outcome = SoundFetch::Missing;
-    } else if (sink.CreationFailed()) {
-        wingui::ShowMessage(job->mainWnd, job->cachePath + "创建失败");
+    } else if (result.ok && (result.statusCode != 200 || file.Refused())) {
+        // 404, and equally an error page of the server or a proxy, whatever
+        // its status: no sound, and nothing cached that would stay silent.
         fetch->outcome = SoundFetch::Missing;
-    } else if (!result.ok || !sink.Committed()) {
+    } else if (file.WriteFailed()) {
+        wingui::ShowMessage(job->mainWnd, wingui::WideToAnsi(std::u16string(job->cachePath.begin(),
+                                                                            job->cachePath.end())) +
+                                              "创建失败");
+        fetch->outcome = SoundFetch::Missing;
+    } else if (!result.ok || !file.Committed()) {
         // Refused, stalled or cut short: what came is not the sound.
         wingui::ShowMessage(job->mainWnd, "网络连接失败");
         fetch->outcome = SoundFetch::Missing;
     } else {
         fetch->outcome = SoundFetch::Cached;
     }
-    if (PostMessageA(job->mainWnd, WM_SOUND_FETCHED, 0, reinterpret_cast<LPARAM>(fetch.get()))) fetch.release();
+    if (PostMessageW(job->mainWnd, WM_SOUND_FETCHED, 0, reinterpret_cast<LPARAM>(fetch.get()))) fetch.release();
     return 0;
 }
 

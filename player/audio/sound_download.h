@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace sunvale {
@@ -34,9 +35,12 @@ private:
     int lastPosted_ = -1;
 };
 
+// Told when a round's sound is larger than any commentary can be.
+extern const char kSoundTooLarge[];
+
 struct SoundFetch {
     enum Outcome { Cached, Missing, Cancelled };
-    std::string cachePath;
+    std::wstring cachePath;
     int round = 0;
     HWND overlay = nullptr;  // the playback it was fetched for
     Outcome outcome = Missing;
@@ -47,18 +51,21 @@ struct SoundJob {
     HWND mainWnd = nullptr;
     HWND tipsWnd = nullptr;  // null: the download shows no progress
     HWND overlay = nullptr;
-    std::string url;
-    std::string cacheRoot;  // config folder + "tempSoundFile\"
-    std::string cacheDir;   // cacheRoot + md5 + "\"
-    std::string cachePath;
+    std::wstring url;
+    std::wstring cacheRoot;  // config folder + "tempSoundFile\"
+    std::wstring cacheDir;   // cacheRoot + md5 + "\"
+    std::wstring cachePath;
     int round = 0;
-    const std::atomic<int>* cancel = nullptr;
+    // This download's own stop request (its playback's), kept alive with it.
+    std::shared_ptr<const std::atomic<int>> cancel;
 };
 
-// Fetches job->url. Only a complete 200 body enters the cache, under its name
-// at once; a 404 or any other status, a cut transfer and a network failure
-// ("网络连接失败") leave nothing, and a cache file that cannot be made is
-// reported with its path. Ends by posting WM_SOUND_FETCHED.
+// Fetches job->url. Only a complete 200 body of at most kSoundSizeLimit bytes
+// that decodes as MP3 enters the cache, under its name at once; a 404 or any
+// other status, a body that is no sound, a cut transfer and a network failure
+// ("网络连接失败") leave nothing; a body over the limit is told as
+// kSoundTooLarge, and a cache file that cannot be made is reported with its
+// path. Ends by posting WM_SOUND_FETCHED.
 DWORD WINAPI SoundThread(LPVOID job);
 
 }  // namespace sunvale

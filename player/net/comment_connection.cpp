@@ -5,14 +5,12 @@
 
 namespace sunvale {
 
-// Holds the connection in shared use for one request.
-struct CommentConnection::Use {
-    explicit Use(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
-    ~Use() { ReleaseSRWLockShared(&lock_); }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-private:
-    SRWLOCK& lock_;
+// One session and its connection to the service; requests keep it alive
+// while they use it, so dropping it after a failure never pulls it from under
+// a request still reading.
+struct CommentConnection::Link {
+    InternetHandle session;
+    InternetHandle connection;
 };
 
 namespace {
@@ -24,91 +22,180 @@ const DWORD kConnectBoundMs =
 
 }  // namespace
 
-bool CommentConnection::Open(const std::string& serviceUrl) {
-    AcquireSRWLockExclusive(&m_lock);
-    m_connection.Reset();
-    m_session.Reset();
+DWORD ReconnectBackoff::PauseMs(int failures) {
+    if (failures <= 0) return 0;
+    DWORD pause = kFirstMs;
+    for (int i = 1; i < failures && pause < kLongestMs; ++i) pause *= 2;
+    return pause < kLongestMs ? pause : kLongestMs;
+}
+
+void ReconnectBackoff::Failed(DWORD now) {
+    ++failures_;
+    retryAt_ = now + PauseMs(failures_);
+}
+
+DWORD ReconnectBackoff::WaitLeft(DWORD now) const {
+    if (failures_ == 0) return 0;
+    // Differences of tick counts stay right across the counter's wrap.
+    DWORD left = retryAt_ - now;
+    return left <= PauseMs(failures_) ? left : 0;
+}
+
+bool ReconnectBackoff::Exhausted() const { return failures_ > 1 && PauseMs(failures_ - 1) >= kLongestMs; }
+
+bool CommentConnection::Open(const std::wstring& serviceUrl) {
     UrlParts parts;
-    bool ok = SplitUrl(serviceUrl, parts);
-    if (ok) {
-        m_session.Reset(
-            InternetOpenA(AgentName().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-        ok = static_cast<bool>(m_session);
-    }
-    if (ok) {
-        DWORD timeout = kConnectTimeoutMs, retries = kConnectRetries;
-        InternetSetOptionA(m_session.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
-        InternetSetOptionA(m_session.Get(), INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
-        WatchSession(m_session.Get());
-        m_connection.Reset(InternetConnectA(m_session.Get(), parts.host.c_str(), parts.port, nullptr,
-                                            nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-        ok = static_cast<bool>(m_connection);
-    }
-    if (!ok) {
-        m_connection.Reset();
-        m_session.Reset();
-    }
-    ReleaseSRWLockExclusive(&m_lock);
-    return ok;
-}
-
-bool CommentConnection::IsOpen() const {
-    Use use(m_lock);
-    return static_cast<bool>(m_connection);
-}
-
-FetchOutcome CommentConnection::FetchText(const std::string& object, std::string& text) {
-    text.clear();
+    if (!SplitUrl(serviceUrl, parts)) return false;
     {
-        Use use(m_lock);
-        if (!m_connection) return FetchOutcome::Closed;
-        WatchedRequest request;
-        request.Adopt(HttpOpenRequestA(m_connection.Get(), "GET", object.c_str(), nullptr, nullptr,
-                                       nullptr, kRequestFlags, request.Context()));
-        if (!request) return FetchOutcome::Refused;
-        SendOutcome sent = request.Send(kConnectBoundMs, nullptr);
-        if (sent == SendOutcome::Sent) {
-            if (QueryStatusCode(request.Get()) != 200) return FetchOutcome::Refused;
-            // The announced length is only a claim: the body is read to its end.
-            std::vector<char> buffer(kReadBytes + 1);
-            for (;;) {
-                long n = ReadSome(request.Get(), buffer.data(), kReadBytes);
-                if (n < 0) break;
-                if (n == 0) return FetchOutcome::Ok;
-                buffer[static_cast<size_t>(n)] = 0;
-                size_t kept = strlen(buffer.data());
-                if (kept > kBodyLimit - text.size()) return FetchOutcome::Refused;
-                text.append(buffer.data(), kept);
-            }
-        }
+        wingui::Lock lock(m_lock);
+        m_host = parts.host;
+        m_port = parts.port;
+        m_prepared = true;
+        m_closed = 0;
+        m_link.reset();
+        m_backoff = ReconnectBackoff();
     }
-    // A network failure: the request failed or the reply stalled.
-    text.clear();
-    // Only the request that finds the connection still open reports the
-    // failure; the others see it closed.
-    AcquireSRWLockExclusive(&m_lock);
-    bool wasOpen = static_cast<bool>(m_connection);
-    m_connection.Reset();
-    m_session.Reset();
-    ReleaseSRWLockExclusive(&m_lock);
-    return wasOpen ? FetchOutcome::NetworkFailure : FetchOutcome::Closed;
+    FetchOutcome outcome;
+    return Acquire(outcome) != nullptr;
 }
 
-int CommentConnection::FetchStatus(const std::string& object) {
-    Use use(m_lock);
-    if (!m_connection) return 0;
-    WatchedRequest request;
-    request.Adopt(HttpOpenRequestA(m_connection.Get(), "GET", object.c_str(), nullptr, nullptr,
-                                   nullptr, kRequestFlags, request.Context()));
-    if (!request || request.Send(kConnectBoundMs, nullptr) != SendOutcome::Sent) return -1;
-    return QueryStatusCode(request.Get());
+std::shared_ptr<CommentConnection::Link> CommentConnection::Acquire(FetchOutcome& outcome) {
+    wingui::Lock lock(m_lock);
+    if (m_closed || !m_prepared) {
+        outcome = FetchOutcome::Closed;
+        return nullptr;
+    }
+    if (m_link) return m_link;
+    if (m_backoff.WaitLeft(GetTickCount()) > 0) {
+        outcome = FetchOutcome::Waiting;
+        return nullptr;
+    }
+    // A fresh session too: the failed one's pooled sockets may be the broken ones.
+    auto link = std::make_shared<Link>();
+    link->session.Reset(InternetOpenW(AgentName().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (link->session) {
+        DWORD timeout = kConnectTimeoutMs, retries = kConnectRetries;
+        InternetSetOptionW(link->session.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
+        InternetSetOptionW(link->session.Get(), INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
+        WatchSession(link->session.Get());
+        link->connection.Reset(InternetConnectW(link->session.Get(), m_host.c_str(), m_port, nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 0));
+    }
+    if (!link->connection) {
+        outcome = m_backoff.Failures() == 0 ? FetchOutcome::NetworkFailure : FetchOutcome::StillFailing;
+        m_backoff.Failed(GetTickCount());
+        return nullptr;
+    }
+    m_link = link;
+    return link;
+}
+
+FetchOutcome CommentConnection::Failed(const std::shared_ptr<Link>& link) {
+    wingui::Lock lock(m_lock);
+    if (m_closed) return FetchOutcome::Closed;
+    bool first = m_backoff.Failures() == 0;
+    // Requests that shared the link fail together: the pause grows once.
+    if (m_link == link) {
+        m_link.reset();
+        m_backoff.Failed(GetTickCount());
+    } else if (first) {
+        first = false;
+    }
+    return first ? FetchOutcome::NetworkFailure : FetchOutcome::StillFailing;
+}
+
+void CommentConnection::Succeeded() {
+    wingui::Lock lock(m_lock);
+    m_backoff.Succeeded();
+}
+
+FetchOutcome CommentConnection::Send(const std::shared_ptr<Link>& link, const std::wstring& object,
+                                     ReplyClock& clock, std::unique_ptr<WatchedRequest>& request) {
+    request = std::make_unique<WatchedRequest>();
+    request->Adopt(HttpOpenRequestW(link->connection.Get(), L"GET", object.c_str(), nullptr, nullptr, nullptr,
+                                    kRequestFlags, request->Context()));
+    if (!*request) return Failed(link);
+    switch (request->Send(kConnectBoundMs, clock, &m_closed)) {
+    case SendOutcome::Sent:
+        return FetchOutcome::Ok;
+    case SendOutcome::Aborted:
+        return FetchOutcome::Closed;
+    default:
+        return Failed(link);
+    }
+}
+
+FetchOutcome CommentConnection::FetchText(const std::wstring& object, DWORD replyBoundMs, std::string& text) {
+    text.clear();
+    FetchOutcome outcome;
+    std::shared_ptr<Link> link = Acquire(outcome);
+    if (!link) return outcome;
+    ReplyClock clock(replyBoundMs);
+    std::unique_ptr<WatchedRequest> request;
+    outcome = Send(link, object, clock, request);
+    if (outcome != FetchOutcome::Ok) return outcome;
+    if (QueryStatusCode(request->Get()) != 200) {
+        Succeeded();
+        return FetchOutcome::Refused;
+    }
+    // The body is read to its end whatever length was announced; but one
+    // that ends short of it was cut (a reset connection reads as an end).
+    const int64_t announced = QueryContentLength(request->Get());
+    int64_t received = 0;
+    std::vector<char> buffer(kReadBytes + 1);
+    for (;;) {
+        if (m_closed) return FetchOutcome::Closed;
+        long n = ReadSome(request->Get(), buffer.data(), kReadBytes, clock);
+        if (n < 0) break;
+        if (n == 0) {
+            if (announced >= 0 && received < announced) break;
+            Succeeded();
+            return FetchOutcome::Ok;
+        }
+        received += n;
+        buffer[static_cast<size_t>(n)] = 0;
+        size_t kept = strlen(buffer.data());
+        if (kept > kBodyLimit - text.size()) {
+            text.clear();
+            Succeeded();
+            return FetchOutcome::Refused;
+        }
+        text.append(buffer.data(), kept);
+    }
+    // The reply was cut, stalled or outlasted its bound.
+    text.clear();
+    request.reset();
+    return Failed(link);
+}
+
+FetchOutcome CommentConnection::FetchStatus(const std::wstring& object, DWORD replyBoundMs, int& status) {
+    status = 0;
+    FetchOutcome outcome;
+    std::shared_ptr<Link> link = Acquire(outcome);
+    if (!link) return outcome;
+    ReplyClock clock(replyBoundMs);
+    std::unique_ptr<WatchedRequest> request;
+    outcome = Send(link, object, clock, request);
+    if (outcome != FetchOutcome::Ok) return outcome;
+    Succeeded();
+    status = QueryStatusCode(request->Get());
+    return status == 200 ? FetchOutcome::Ok : FetchOutcome::Refused;
+}
+
+DWORD CommentConnection::WaitLeft() const {
+    wingui::Lock lock(m_lock);
+    return m_link ? 0 : m_backoff.WaitLeft(GetTickCount());
+}
+
+bool CommentConnection::Exhausted() const {
+    wingui::Lock lock(m_lock);
+    return m_backoff.Exhausted();
 }
 
 void CommentConnection::Close() {
-    AcquireSRWLockExclusive(&m_lock);
-    m_connection.Reset();
-    m_session.Reset();
-    ReleaseSRWLockExclusive(&m_lock);
+    wingui::Lock lock(m_lock);
+    m_closed = 1;
+    m_link.reset();
 }
 
 }  // namespace sunvale

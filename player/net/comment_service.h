@@ -13,30 +13,55 @@ class CSunvalePlayerDlg;
 class CommentConnection;
 class PlaybackSession;
 
-extern const char kSettingsObject[];  // "/recplayer/settings.txt"
+extern const wchar_t kSettingsObject[];  // "/recplayer/settings.txt"
+
+// How long each request may take once the service was reached, reply and
+// body together: the settings hold up the window's start, and a round's
+// comments are stale long before this. A post that got no answer is sent
+// again, so its bound is generous: the service may only be slow. (The close
+// does not wait for it: kPostCloseWaitMs.)
+constexpr DWORD kSettingsReplyMs = 10000;
+constexpr DWORD kPostReplyMs = 30000;
+constexpr DWORD kCommentsReplyMs = 30000;
+// How long close waits for the posting worker to send what is queued.
+constexpr DWORD kPostCloseWaitMs = 5000;
 
 // Request paths; parameters joined by "&&" as the service has always read them.
-std::string PostCommentObject(const std::string& recordMd5, int round, int second,
-                              const std::string& ansiText);
-std::string FetchCommentsObject(const std::string& recordMd5, int round);
+std::wstring PostCommentObject(const std::string& recordMd5, int round, int second, const std::wstring& text);
+std::wstring FetchCommentsObject(const std::string& recordMd5, int round);
+
+// Most comments kept from one reply for one round: enough for any real
+// round, and a reply of millions cannot fill the memory.
+constexpr size_t kMaxCommentsPerRound = 3000;
+// A comment is drawn as one line of at most this width, counted as the entry
+// counts it: 1 for an ASCII character, 2 for any other (72 = 36 Chinese).
+constexpr int kCommentWidthLimit = 72;
+
+// The text as the overlay may draw it: line breaks, tabs and other control
+// characters become blanks, and it is cut to kCommentWidthLimit.
+std::wstring CommentDisplayText(const std::wstring& text);
 
 struct FetchedComment {
-    std::string text;  // in the ANSI code page
+    std::wstring text;  // as CommentDisplayText makes it
     int round = 0;
     int second = 0;
 };
 
-// A getcomments reply: an array of objects whose "text", "second" and "round"
-// are strings. The element's own round counts, not the one asked for. Numbers
-// sent as JSON numbers are read as their value; anything not an array of
-// objects adds nothing.
-std::vector<FetchedComment> ReadCommentsReply(const std::string& reply);
+// A getcomments reply to a fetch for `askedRound`: an array of objects whose
+// "text", "second" and "round" are strings. The element's own round counts,
+// not the one asked for; only that round and the next are kept (the overlay
+// holds no others), each up to kMaxCommentsPerRound. Numbers sent as JSON
+// numbers are read as their value; anything not an array of objects adds
+// nothing.
+std::vector<FetchedComment> ReadCommentsReply(const std::string& reply, int askedRound);
 
 struct RemoteSettings {
-    std::string recPageUrl;  // the record page the main window shows
-    std::string submitUrl;   // where the submission link leads
+    std::wstring recPageUrl;  // the record page the main window shows
+    std::wstring submitUrl;   // where the submission link leads
 };
-// Members missing or not strings read as empty.
+// Members missing or not strings read as empty. The submission link is
+// handed to the shell, which would run a program or open a file for other
+// schemes: anything but an http or https address reads as empty.
 RemoteSettings ReadRemoteSettings(const std::string& reply);
 
 // What the posting worker is handed.
@@ -44,8 +69,11 @@ struct PostWorkerContext {
     CSunvalePlayerDlg* dlg;
     std::shared_ptr<CommentConnection> connection;
 };
-// Posts the queued comments, polling every 10 ms, until the main window
-// closes and the queue is empty.
+// Posts the queued comments in order, polling every 10 ms. A comment waits
+// in the queue while the service is unreachable and is sent once it answers
+// again; one still failing after the longest pause is given up with "异常".
+// Once the main window closes, each comment left gets one attempt while the
+// service answers; the rest stay queued for the close to give up.
 DWORD WINAPI PostThread(LPVOID postWorkerContext);
 
 // What one comment fetch is handed (the thread deletes it).
@@ -58,6 +86,8 @@ struct CommentFetch {
     // reply for a round that has started again since is left to the newer fetch.
     unsigned roundSerial;
 };
+// Waits out a pause after failures (while its record stays open), then
+// fetches once.
 DWORD WINAPI FetchCommentsThread(LPVOID commentFetch);
 
 }  // namespace sunvale

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace sunvale {
 namespace {
@@ -82,13 +83,26 @@ void CommentTimeline::NewRound(int round) {
     auto inRound = [first, last](int key) { return key >= first && key <= last; };
 
     m_listActive.remove_if([&](CommentItem* item) { return inRound(item->timeKey); });
-    if (m_hasPending && inRound(m_pendingKey)) m_hasPending = false;
     m_hasCurrent = false;
+    // Only the new round and the next are kept, or a long replay would hold
+    // every comment it ever fetched; a round begun again is fetched again. A
+    // second whose lines are still crossing the screen stays until the next
+    // round change.
+    std::unordered_set<const CommentItem*> onScreen(m_listActive.begin(), m_listActive.end());
+    const int nextFirst = TimeKey(round + 1, 0);
+    const int nextLast = TimeKey(round + 1, kSecondsPerRound - 1);
     for (auto it = m_mapComments.begin(); it != m_mapComments.end();) {
-        if (inRound(it->first))
-            it = m_mapComments.erase(it);
-        else
+        bool keep = !inRound(it->first);
+        if (keep && (it->first < nextFirst || it->first > nextLast)) {
+            keep = false;
+            for (const auto& item : it->second) keep = keep || onScreen.count(item.get()) != 0;
+        }
+        if (keep) {
             ++it;
+            continue;
+        }
+        if (m_hasPending && m_pendingKey == it->first) m_hasPending = false;
+        it = m_mapComments.erase(it);
     }
     std::fill(m_laneBusy.begin(), m_laneBusy.end(), 0);
 }

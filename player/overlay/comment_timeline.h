@@ -74,7 +74,8 @@ public:
     CommentItem* AddOwnComment(const std::wstring& text, int round, int frame);
 
     // Discards the comments of `round` (taking them off the screen first)
-    // so that a fresh fetch can refill it, and frees every lane.
+    // so that a fresh fetch can refill it, and frees every lane. Of the other
+    // rounds only the next one is kept, and seconds with lines still on screen.
     void NewRound(int round);
 
     // Launches the comments whose moment has come and moves every line one

@@ -90,7 +90,7 @@ void CSrtDlg::AddFetched(const FetchedComments& fetched) {
     // The fetch that followed a new start of the round refills it.
     if (m_roundStarts.Stale(fetched.askedRound, fetched.roundSerial)) return;
     for (const FetchedComment& c : fetched.items)
-        m_timeline->AddFetchedComment(wingui::GbkToWide(c.text), c.round, c.second);
+        m_timeline->AddFetchedComment(c.text, c.round, c.second);
 }
 
 void CSrtDlg::FollowGame() {
@@ -282,7 +282,8 @@ void CSrtDlg::CloseSequence() {
 
     main->m_bTrackStop = 1;
     main->m_bRoundStop = 1;
-    main->m_bCancelDownload = 1;
+    // Its sound downloads end with it; a record download is not its to stop.
+    if (main->m_pSession) main->m_pSession->m_bStop = 1;
     Sleep(1000);
     // Give own comments still waiting a few seconds to be posted before the game
     // goes. The queue holds copies, so none depends on the timeline freed below,

@@ -7,16 +7,23 @@ namespace sunvale {
 
 // The address ends in ".mhw" or ".dmhw", exactly so: "a.MHW" or "a.mhw?x=1"
 // is left to the page.
-bool IsRecordLink(const std::string& url);
+bool IsRecordLink(const std::wstring& url);
 
-// The text after the address's last "/", with its escapes decoded (UTF-8
-// bytes for an ASCII address: the view hands links over escaped).
-std::string RecordLinkFileName(const std::string& url);
+// The text after the address's last "/", with its escapes decoded: the bytes
+// they give are read as UTF-8, or as GBK when they are no UTF-8 (pages made
+// for the old player escape GBK names).
+std::wstring RecordLinkFileName(const std::wstring& url);
 
 // A name that can only mean a file inside the folder it is put in: not empty,
-// no path or drive separators, no "..", no characters Windows refuses in file
-// names (a "?" from a failed conversion among them), no device name (CON,
-// NUL, COM1, "nul.mhw" ...). `name` is in the ANSI code page.
-bool IsSafeLocalFileName(const std::string& name);
+// no path or drive separators, no "..", no control characters or characters
+// Windows refuses in file names, no device name (CON, NUL, COM1, "nul.mhw" ...).
+bool IsSafeLocalFileName(const std::wstring& name);
+
+// The name the record is kept under: the link's own name when a file system
+// takes it (with room for the download's ".part"), else its first part, "~",
+// eight hexadecimal digits of a digest of the whole name and the extension,
+// so that the same link always finds the same file and two long names that
+// begin alike do not meet.
+std::wstring LocalRecordName(const std::wstring& name);
 
 }  // namespace sunvale

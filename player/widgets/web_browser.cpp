@@ -48,7 +48,7 @@ bool Fetch(const std::string& url, size_t limit, const std::atomic<int>* abort, 
     MemorySink sink(limit);
     DownloadOptions options;
     options.abortFlag = abort;
-    DownloadResult result = DownloadUrl(url, sink, options);
+    DownloadResult result = DownloadUrl(wingui::Utf8ToWide(url), sink, options);
     if (!result.ok || result.statusCode != 200 || !sink.Complete() || result.aborted) return false;
     body = sink.Body();
     return true;

@@ -189,7 +189,7 @@ TEST(CommentsFailing, RepliesOtherThan200AreSilentAndTheConnectionStaysInUse) {
     EXPECT_EQ(WaitForMessageBox(rig.playerPid, 1000), nullptr);
 }
 
-TEST(CommentsFailing, ARefusedConnectionIsReportedOnceThenNothingIsFetchedOrPosted) {
+TEST(CommentsFailing, ARefusedConnectionIsReportedOnceAndCommentsGoOnOnceTheServiceIsBack) {
     HostServer service;
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(service.Stop());
@@ -216,14 +216,16 @@ TEST(CommentsFailing, ARefusedConnectionIsReportedOnceThenNothingIsFetchedOrPost
     }
     ASSERT_NE(rig.overlay, nullptr) << rig.failure;
 
-    // The service is back, but this run does not try it again.
+    // The service is back: after its pause the player tries it again, and
+    // the comment the viewer sends reaches it.
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
-    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "never sent");
+    SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "sent after all");
     rig.Press(IDC_SEND);
-    Sleep(3000);
-    std::vector<std::string> lines = LinesStartingWith(service, "GET /recplayer/");
-    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_TRUE(WaitFor([&] {
+        return LinesStartingWith(service, std::string(kCommentPath) + "postcomment").size() == 1 &&
+               !LinesStartingWith(service, std::string(kCommentPath) + "getcomments").empty();
+    }, 90000)) << "the comment was posted and comments fetched once the service answered";
     EXPECT_EQ(WaitForMessageBox(pid, 0), nullptr) << "reported once";
     EXPECT_EQ(Text(rig.main, IDC_COMMENT_EDIT), "") << "the comment was taken";
 }
@@ -423,10 +425,11 @@ private:
 
 }  // namespace
 
-TEST(CommentConnection, GivesUpConnectingWithinItsBoundAndOnlyTheFirstFailureIsReported) {
+TEST(CommentConnection, GivesUpConnectingWithinItsBoundReportsOnlyTheFirstFailureAndPauses) {
     UnreachableHost host;
     sunvale::CommentConnection connection;
-    ASSERT_TRUE(connection.Open(host.Url("/recplayer/comment.php")));
+    std::string url = host.Url("/recplayer/comment.php");
+    ASSERT_TRUE(connection.Open(std::wstring(url.begin(), url.end())));
     struct Job {
         sunvale::CommentConnection* connection;
         sunvale::FetchOutcome outcome;
@@ -434,7 +437,7 @@ TEST(CommentConnection, GivesUpConnectingWithinItsBoundAndOnlyTheFirstFailureIsR
     auto run = [](LPVOID p) -> DWORD {
         auto* job = static_cast<Job*>(p);
         std::string text;
-        job->outcome = job->connection->FetchText(sunvale::kSettingsObject, text);
+        job->outcome = job->connection->FetchText(sunvale::kSettingsObject, sunvale::kSettingsReplyMs, text);
         return 0;
     };
     HANDLE threads[2] = {CreateThread(nullptr, 0, run, &first, 0, nullptr),
@@ -445,8 +448,10 @@ TEST(CommentConnection, GivesUpConnectingWithinItsBoundAndOnlyTheFirstFailureIsR
     EXPECT_EQ((first.outcome == sunvale::FetchOutcome::NetworkFailure) +
                   (second.outcome == sunvale::FetchOutcome::NetworkFailure),
               1);
-    EXPECT_FALSE(connection.IsOpen());
-    EXPECT_EQ(connection.FetchStatus("/recplayer/comment.php"), 0) << "nothing sent once closed";
+    int status = 0;
+    EXPECT_EQ(connection.FetchStatus(L"/recplayer/comment.php", sunvale::kPostReplyMs, status),
+              sunvale::FetchOutcome::Waiting)
+        << "nothing sent during the pause after the failure";
 }
 
 namespace {

@@ -344,16 +344,13 @@ TEST_F(RecordPageTest, FailedDownloadsLeaveNoFileAndSayTheNetworkFailed) {
     EXPECT_TRUE(game.JournalLines("start ").empty()) << "nothing was opened";
 }
 
-TEST_F(RecordPageTest, ASlowDownloadOutlastsTheWaitGoesOnAndIsNotStartedTwice) {
+TEST_F(RecordPageTest, ASlowDownloadTheUserWasToldFailedIsStoppedAndAskedAfreshNextTime) {
     HostServer faults(HostServer::Kind::FaultServer);
     ASSERT_TRUE(faults.Start());
     // 60 bytes at 2 a second: half a minute, far beyond the window's wait.
     ASSERT_TRUE(service.PutFile("recplayer/index.html",
                                 "<p id=slow><a href=\"" + faults.BaseUrl() + "/slow/60/2/slow.dmhw\">slow</a>"));
     const std::string request = "GET /slow/60/2/slow.dmhw HTTP/1.1";
-    // Those bytes are no package: the game gets an empty record, whose sounds are
-    // cached silent like every other record's here.
-    CacheSilentCommentary(install.ConfigDir(), "");
 
     HWND main = StartPlayer();
     ASSERT_NE(main, nullptr);
@@ -361,17 +358,14 @@ TEST_F(RecordPageTest, ASlowDownloadOutlastsTheWaitGoesOnAndIsNotStartedTwice) {
     ASSERT_TRUE(WaitForElement(page, L"slow"));
     ClickLink(page, 0);
     EXPECT_EQ(AnswerMessageBox(main, kLaunchMs), kDownloadFailed);
-    // A second go (Enter on the link the click focused) waits for the same
-    // download instead of starting another.
+    // Told it failed, so it has: nothing goes on behind the viewer's back.
+    EXPECT_TRUE(WaitFor([&] { return Listing(TempRecords()).empty(); }, 15000)) << "no partial file left";
+    // The next go (Enter on the link the click focused) asks again.
     PressKey(page, VK_RETURN);
     EXPECT_EQ(AnswerMessageBox(main, kLaunchMs), kDownloadFailed);
+    EXPECT_EQ(Count(faults.RequestLines(), request), 2u);
+    EXPECT_TRUE(WaitFor([&] { return Listing(TempRecords()).empty(); }, 15000));
     EXPECT_TRUE(game.JournalLines("start ").empty());
-
-    // The download finishes on its own; the next go opens it from the disk.
-    ASSERT_TRUE(WaitFor([&] { return Listing(TempRecords()) == std::vector<std::string>{"slow.dmhw"}; }, 90000));
-    PressKey(page, VK_RETURN);
-    EXPECT_TRUE(game.WaitForJournalLines("start ", 1, kLaunchMs));
-    EXPECT_EQ(Count(faults.RequestLines(), request), 1u);
     EXPECT_EQ(WaitForMessageBox(main, 200), nullptr);
 }
 

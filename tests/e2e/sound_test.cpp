@@ -34,13 +34,6 @@ const int kLongWaitMs = 30000;
 
 std::string Fixture(const char* name) { return ReadFileBytes(UnixToDos(std::string(SUNVALE_FIXTURE_DIR "/") + name)); }
 
-// The fault server's body bytes: 'a' + offset % 26.
-std::string Pattern(size_t n) {
-    std::string bytes(n, '\0');
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + i % 26);
-    return bytes;
-}
-
 // A playback whose player is pointed at `soundServer` (and at `commentUrl`).
 class SoundRig {
 public:
@@ -231,7 +224,12 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
         {"no sound (404)", "/status/404", nullptr, false},
         {"server error page (500)", "/status/500", nullptr, false},
         {"transfer cut short", "/cut/100000/5000", "网络连接失败", false},
-        {"body without a length", "/nolength/40000", nullptr, true},
+        // Whatever its status says, a page is no sound: nothing is cached,
+        // so the round is asked for again once the server is mended.
+        {"error page served with 200", "/html/200", nullptr, false},
+        {"body that is no MP3", "/nolength/40000", nullptr, false},
+        {"larger than any commentary", "/cut/40000000/100", "解说声音文件超过32MB，未下载", false},
+        {"MP3 without a length", "/mp3-nolength/100", nullptr, true},
     };
     HostServer comments;
     ASSERT_TRUE(comments.Start());
@@ -273,7 +271,12 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
             EXPECT_TRUE(WaitFor([&] { return s.CacheFiles() == std::vector<std::string>({"0.mp3", "1.mp3", "2.mp3"}); },
                                 5000))
                 << Joined(s.CacheFiles());
-            for (int round = 0; round <= 2; ++round) EXPECT_EQ(ReadFileBytes(s.CachePath(round)), Pattern(40000));
+            // 100 silent frames of 417 bytes, each opening with its header.
+            for (int round = 0; round <= 2; ++round) {
+                std::string sound = ReadFileBytes(s.CachePath(round));
+                EXPECT_EQ(sound.size(), 41700u);
+                EXPECT_EQ(sound.substr(0, 4), "\xFF\xFB\x90\x44");
+            }
         } else {
             EXPECT_TRUE(s.CacheFiles().empty()) << Joined(s.CacheFiles());
             EXPECT_EQ(s.SoundState(), "none");

@@ -235,9 +235,12 @@ TEST(CommentTimelineOwn, CommentsDroppedInAnEarlierSecondDoNotHoldBackOrReplaceI
     EXPECT_FALSE(player.Launched(Label(11)));
 }
 
-TEST(CommentTimelineRound, NewRoundDiscardsOnlyThatRoundAndTakesItsLinesOffScreen) {
+TEST(CommentTimelineRound, NewRoundKeepsOnlyTheNextRoundAndLinesOnScreenAndTakesItsOwnOff) {
     CommentTimeline timeline(kTallOverlay);
     timeline.AddFetchedComment(L"zero", 0, 0);
+    // Neither on screen nor the next round: a long replay must not hold these.
+    timeline.AddFetchedComment(L"zero-unseen", 0, 5);
+    timeline.AddFetchedComment(L"five", 5, 0);
     timeline.AddFetchedComment(L"one", 1, 0);
     timeline.AddFetchedComment(L"one-later", 1, 1);
     timeline.AddFetchedComment(L"one-last", 1, 3599);
@@ -255,6 +258,8 @@ TEST(CommentTimelineRound, NewRoundDiscardsOnlyThatRoundAndTakesItsLinesOffScree
     EXPECT_EQ(timeline.CommentsAt(7199), 0u);
     EXPECT_EQ(timeline.CommentsAt(0), 1u);
     EXPECT_EQ(timeline.CommentsAt(7200), 1u);
+    EXPECT_EQ(timeline.CommentsAt(5), 0u);
+    EXPECT_EQ(timeline.CommentsAt(5 * 3600), 0u);
     EXPECT_EQ(timeline.CommentCount(), 2u);
     for (int lane = 0; lane < timeline.LaneCount(); ++lane) EXPECT_FALSE(timeline.LaneBusy(lane));
 

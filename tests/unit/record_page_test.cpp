@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@
 using namespace sunvale;
 
 namespace {
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + strlen(ascii)); }
+
+std::wstring Repeat(const std::wstring& text, int times) {
+    std::wstring out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 const char kPage[] = "http://rec.example:8080/list/page.html?sort=new";
 
@@ -227,14 +236,38 @@ TEST(RecordLink, OnlyAddressesEndingInALowerCaseRecordExtension) {
         {"http://h/a.mhw.html", false},    {"http://h/amhw", false},
         {"http://h/a%2Emhw", false},       {"http://h/page.html", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.record, IsRecordLink(c.url)) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(c.record, IsRecordLink(Wide(c.url))) << c.url;
 }
 
 TEST(RecordLink, TheFileNameIsTheDecodedTextAfterTheLastSlash) {
-    EXPECT_EQ("a.dmhw", RecordLinkFileName("http://h/x/y/a.dmhw"));
-    EXPECT_EQ(u8"中 文+1.mhw", RecordLinkFileName("http://h/x/%E4%B8%AD%20%E6%96%87+1.mhw"));
-    EXPECT_EQ("..\\evil.mhw", RecordLinkFileName("http://h/x/..%5Cevil.mhw"));
-    EXPECT_EQ("a/b.mhw", RecordLinkFileName("http://h/x/a%2Fb.mhw"));
+    EXPECT_EQ(L"a.dmhw", RecordLinkFileName(L"http://h/x/y/a.dmhw"));
+    EXPECT_EQ(L"中 文+1.mhw", RecordLinkFileName(L"http://h/x/%E4%B8%AD%20%E6%96%87+1.mhw"));
+    // Escapes of GBK bytes, as pages made for the old player wrote them.
+    EXPECT_EQ(L"中文.mhw", RecordLinkFileName(L"http://h/x/%D6%D0%CE%C4.mhw"));
+    EXPECT_EQ(L"..\\evil.mhw", RecordLinkFileName(L"http://h/x/..%5Cevil.mhw"));
+    EXPECT_EQ(L"a/b.mhw", RecordLinkFileName(L"http://h/x/a%2Fb.mhw"));
+}
+
+TEST(RecordLink, ALongNameIsShortenedTheSameWayEveryTime) {
+    EXPECT_EQ(LocalRecordName(L"第1场.mhw"), L"第1场.mhw");
+    struct Case {
+        std::wstring name, extension;
+    } cases[] = {
+        {std::wstring(300, L'r') + L".mhw", L".mhw"},
+        {std::wstring(100, L'中') + L".dmhw", L".dmhw"},
+        {Repeat(L"\U0001F600", 80) + L".mhw", L".mhw"},
+    };
+    for (const Case& c : cases) {
+        std::wstring local = LocalRecordName(c.name);
+        EXPECT_EQ(local, LocalRecordName(c.name));
+        EXPECT_LE(local.size(), 200u);
+        EXPECT_LE(wingui::WideToUtf8(local).size(), 200u);
+        EXPECT_EQ(local.substr(local.size() - c.extension.size()), c.extension);
+        EXPECT_TRUE(IsSafeLocalFileName(local)) << c.name.size();
+    }
+    // Names that differ only beyond the kept part do not share a file.
+    std::wstring a = std::wstring(300, L'r') + L"a.mhw", b = std::wstring(300, L'r') + L"b.mhw";
+    EXPECT_NE(LocalRecordName(a), LocalRecordName(b));
 }
 
 TEST(RecordLink, LocalNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
@@ -245,6 +278,7 @@ TEST(RecordLink, LocalNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
         {"a.dmhw", true},
         {"第1场 决赛.mhw", true},          // GBK; a trail byte of 0x5C must not count as "\\"
         {"\x95\x5C.mhw", true},
+        {"a\x7F.mhw", false},
         {"con_test.mhw", true},
         {"COM10.mhw", true},
         {"", false},
@@ -270,7 +304,7 @@ TEST(RecordLink, LocalNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
         {" lead.mhw", false},
         {"trail.mhw.", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.safe, IsSafeLocalFileName(c.name)) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(c.safe, IsSafeLocalFileName(wingui::GbkToWide(c.name))) << c.name;
 }
 
 }  // namespace

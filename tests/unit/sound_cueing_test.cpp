@@ -14,14 +14,16 @@ const char kMd5[] = "ab0123456789abcdef0123456789abcd";
 }
 
 TEST(SoundCache, RoundPathsOnTheServerAndInTheCache) {
-    const std::string config = "C:\\Program Files\\播放器\\config\\";
-    EXPECT_EQ(SoundServerPath(kMd5, 3), std::string("/sunvale/TarvoReelmax/sounds/ab/") + kMd5 + "/3.mp3");
-    EXPECT_EQ(SoundServerPath(kMd5, 0), std::string("/sunvale/TarvoReelmax/sounds/ab/") + kMd5 + "/0.mp3");
-    EXPECT_EQ(SoundUrl("http://127.0.0.1:8080", kMd5, 12),
-              std::string("http://127.0.0.1:8080/sunvale/TarvoReelmax/sounds/ab/") + kMd5 + "/12.mp3");
-    EXPECT_EQ(SoundCacheDir(config, kMd5), config + "tempSoundFile\\" + kMd5 + "\\");
-    EXPECT_EQ(SoundCachePath(config, kMd5, 3), config + "tempSoundFile\\" + kMd5 + "\\3.mp3");
-    EXPECT_EQ(SoundCachePath(config, kMd5, 120), config + "tempSoundFile\\" + kMd5 + "\\120.mp3");
+    const std::wstring config = L"C:\\Program Files\\播放器\\config\\";
+    const std::string narrowMd5 = kMd5;
+    const std::wstring md5(narrowMd5.begin(), narrowMd5.end());
+    EXPECT_EQ(SoundServerPath(kMd5, 3), L"/sunvale/TarvoReelmax/sounds/ab/" + md5 + L"/3.mp3");
+    EXPECT_EQ(SoundServerPath(kMd5, 0), L"/sunvale/TarvoReelmax/sounds/ab/" + md5 + L"/0.mp3");
+    EXPECT_EQ(SoundUrl(L"http://127.0.0.1:8080", kMd5, 12),
+              L"http://127.0.0.1:8080/sunvale/TarvoReelmax/sounds/ab/" + md5 + L"/12.mp3");
+    EXPECT_EQ(SoundCacheDir(config, kMd5), config + L"tempSoundFile\\" + md5 + L"\\");
+    EXPECT_EQ(SoundCachePath(config, kMd5, 3), config + L"tempSoundFile\\" + md5 + L"\\3.mp3");
+    EXPECT_EQ(SoundCachePath(config, kMd5, 120), config + L"tempSoundFile\\" + md5 + L"\\120.mp3");
 }
 
 TEST(SoundCache, OnlyAnMd5NamesASoundFolder) {

@@ -1,8 +1,10 @@
-// A loopback HTTP server that misbehaves on purpose, for the player's download
+// A loopback HTTP server that misbehaves on purpose, for the player's network
 // tests. One request per connection; every reply carries "Connection: close".
+// Its faults are one table (kFaults below): a path prefix, its numbers, and
+// what the server does.
 //
-// URL scheme (numbers are decimal; the body's byte at offset i is 'a' + i % 26,
-// so a client can check what it received):
+// Paths (numbers are decimal; a body's byte at offset i is 'a' + i % 26, so a
+// client can check what it received):
 //   /bytes/N               200, N bytes, Content-Length N
 //   /status/CODE           status CODE, body "status CODE\n" with its length
 //   /cut/ANNOUNCED/SENT    200, Content-Length ANNOUNCED, SENT bytes, then close
@@ -11,7 +13,17 @@
 //   /slow/N/RATE           200, Content-Length N, RATE bytes a second
 //   /slow-nolength/N/RATE  the same without Content-Length, then close
 //   /stall/N/K             200, Content-Length N, K bytes, then nothing until
-//                          the client hangs up or the server stops
+//                          the client hangs up or the server stops (announce
+//                          big and hold)
+//   /trickle/N/MS          200, Content-Length N, one byte every MS ms
+//   /reset/N/K             200, Content-Length N, K bytes, then a reset
+//   /html/CODE             status CODE, an HTML error page labelled text/html
+//   /redirect/K            K redirects (302) in a row, then what /bytes/100 sends
+//   /redirect-loop/K       302 to /redirect-loop/K+1, for ever
+//   /redirect-scheme/S     302 to /bytes/10 on this server under another
+//                          scheme: S 0 https, 1 ftp, 2 file
+//   /mp3/FRAMES            200, that many silent MPEG-1 layer III frames
+//   /mp3-nolength/FRAMES   the same without Content-Length
 //   /silent                the request is read and never answered
 //   /__stop?token=T        stops the server (with --control-token T)
 //   anything else          404
@@ -22,9 +34,16 @@
 // it: "/cut/100/50/~/sunvale/a.mp3" is "/cut/100/50", so a client whose server
 // address may hold a path can be pointed at a fault.
 //
+// As a comment service (once --settings-fault or --comments-fault is given;
+// without them these paths get 404 like any other): "/recplayer/settings.txt"
+// gets --settings-fault (a fault path) or "{}"; "/recplayer/comment.php?action=getcomments..." gets
+// --comments-fault for the first --fault-count of them (all when not given)
+// and "[]" after; any other comment request gets 200 "ok".
+//
 // Options: --port N (0: any free port), --bind ADDRESS (127.0.0.1),
 // --port-file F (the port, written once listening), --request-log F (request
-// lines, else standard output), --control-token T, --max-lifetime SECONDS.
+// lines, else standard output), --control-token T, --max-lifetime SECONDS,
+// --settings-fault PATH, --comments-fault PATH, --fault-count N.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -59,9 +78,14 @@ struct Options {
     std::string requestLog;
     std::string controlToken;
     int maxLifetimeSeconds = 0;
+    std::string settingsFault;
+    std::string commentsFault;
+    long faultCount = -1;  // -1: every getcomments
 };
 
 std::atomic<bool> g_stopping{false};
+int g_port = 0;
+std::atomic<long> g_faultsServed{0};
 
 // Waits until the socket can be read (or the client hung up); false when the
 // server stops first.
@@ -121,10 +145,11 @@ void HoldOpen(int fd) {
         if (recv(fd, sink, sizeof sink, 0) <= 0) return;
 }
 
-std::string Head(int status, const char* reason, long long length) {
+std::string Head(int status, const char* reason, long long length,
+                 const char* type = "application/octet-stream", const std::string& extra = std::string()) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     if (length >= 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
-    head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    head += std::string("Content-Type: ") + type + "\r\n" + extra + "Connection: close\r\n\r\n";
     return head;
 }
 
@@ -158,6 +183,155 @@ const char* Reason(unsigned long long status) {
     }
 }
 
+using Numbers_ = std::vector<unsigned long long>;
+
+bool SendText(int fd, int status, const char* reason, const std::string& body,
+              const char* type = "text/plain") {
+    std::string reply = Head(status, reason, static_cast<long long>(body.size()), type) + body;
+    return SendAll(fd, reply.data(), reply.size());
+}
+
+bool SendHeadAndPattern(int fd, long long announced, unsigned long long count) {
+    std::string head = Head(200, "OK", announced);
+    return SendAll(fd, head.data(), head.size()) && SendPattern(fd, 0, count);
+}
+
+// A silent MPEG-1 layer III frame: 128 kbit/s, 44.1 kHz, stereo, 417 bytes,
+// side information and main data all zero.
+std::string SilentMp3(unsigned long long frames) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\x44';
+    std::string body;
+    for (unsigned long long i = 0; i < frames; ++i) body += frame;
+    return body;
+}
+
+void Redirect(int fd, const std::string& location) {
+    std::string head = Head(302, "Found", 0, "text/plain", "Location: " + location + "\r\n");
+    SendAll(fd, head.data(), head.size());
+}
+
+struct Fault {
+    const char* prefix;
+    size_t numbers;
+    void (*serve)(int fd, const Numbers_& n);
+};
+
+const Fault kFaults[] = {
+    {"/bytes/", 1, [](int fd, const Numbers_& n) { SendHeadAndPattern(fd, static_cast<long long>(n[0]), n[0]); }},
+    {"/status/", 1,
+     [](int fd, const Numbers_& n) {
+         unsigned long long code = n[0] >= 100 && n[0] <= 999 ? n[0] : 500;
+         SendText(fd, static_cast<int>(code), Reason(code), "status " + std::to_string(code) + "\n",
+                  "application/octet-stream");
+     }},
+    {"/cut/", 2,
+     [](int fd, const Numbers_& n) { SendHeadAndPattern(fd, static_cast<long long>(n[0]), std::min(n[0], n[1])); }},
+    {"/nolength/", 1, [](int fd, const Numbers_& n) { SendHeadAndPattern(fd, -1, n[0]); }},
+    {"/slow/", 2,
+     [](int fd, const Numbers_& n) {
+         std::string head = Head(200, "OK", static_cast<long long>(n[0]));
+         SendAll(fd, head.data(), head.size()) && n[1] > 0 && SendPaced(fd, n[0], n[1]);
+     }},
+    {"/slow-nolength/", 2,
+     [](int fd, const Numbers_& n) {
+         std::string head = Head(200, "OK", -1);
+         SendAll(fd, head.data(), head.size()) && n[1] > 0 && SendPaced(fd, n[0], n[1]);
+     }},
+    {"/stall/", 2,
+     [](int fd, const Numbers_& n) {
+         if (SendHeadAndPattern(fd, static_cast<long long>(n[0]), std::min(n[0], n[1]))) HoldOpen(fd);
+     }},
+    {"/trickle/", 2,
+     [](int fd, const Numbers_& n) {
+         std::string head = Head(200, "OK", static_cast<long long>(n[0]));
+         if (!SendAll(fd, head.data(), head.size())) return;
+         for (unsigned long long i = 0; i < n[0] && !g_stopping; ++i) {
+             if (!SendPattern(fd, i, 1)) return;
+             // In small steps, so a stopping server does not wait out a long pause.
+             for (unsigned long long waited = 0; waited < n[1] && !g_stopping; waited += 50)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         }
+     }},
+    {"/reset/", 2,
+     [](int fd, const Numbers_& n) {
+         SendHeadAndPattern(fd, static_cast<long long>(n[0]), std::min(n[0], n[1]));
+         linger hard{1, 0};
+         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+     }},
+    {"/html/", 1,
+     [](int fd, const Numbers_& n) {
+         unsigned long long code = n[0] >= 100 && n[0] <= 999 ? n[0] : 500;
+         SendText(fd, static_cast<int>(code), Reason(code),
+                  "\xEF\xBB\xBF\r\n  <!DOCTYPE html><html><body><h1>Service busy</h1></body></html>\n",
+                  "text/html; charset=utf-8");
+     }},
+    {"/redirect/", 1,
+     [](int fd, const Numbers_& n) {
+         if (n[0] == 0)
+             SendHeadAndPattern(fd, 100, 100);
+         else
+             Redirect(fd, "/redirect/" + std::to_string(n[0] - 1));
+     }},
+    {"/redirect-loop/", 1,
+     [](int fd, const Numbers_& n) { Redirect(fd, "/redirect-loop/" + std::to_string(n[0] + 1)); }},
+    {"/redirect-scheme/", 1,
+     [](int fd, const Numbers_& n) {
+         static const char* const kSchemes[] = {"https", "ftp", "file"};
+         Redirect(fd, std::string(kSchemes[n[0] % 3]) + "://127.0.0.1:" + std::to_string(g_port) + "/bytes/10");
+     }},
+    {"/mp3/", 1,
+     [](int fd, const Numbers_& n) {
+         std::string body = SilentMp3(std::min(n[0], 100000ull));
+         std::string reply = Head(200, "OK", static_cast<long long>(body.size()), "audio/mpeg") + body;
+         SendAll(fd, reply.data(), reply.size());
+     }},
+    {"/mp3-nolength/", 1,
+     [](int fd, const Numbers_& n) {
+         std::string reply = Head(200, "OK", -1, "audio/mpeg") + SilentMp3(std::min(n[0], 100000ull));
+         SendAll(fd, reply.data(), reply.size());
+     }},
+};
+
+// Serves a fault path; false when no fault has that path.
+bool ServeFault(int fd, const std::string& path) {
+    Numbers_ n;
+    for (const Fault& fault : kFaults) {
+        if (Numbers(path, fault.prefix, fault.numbers, n)) {
+            fault.serve(fd, n);
+            return true;
+        }
+    }
+    if (path == "/silent") {
+        HoldOpen(fd);
+        return true;
+    }
+    return false;
+}
+
+// The comment service's paths, when the server stands in for it.
+bool ServeCommentService(int fd, const std::string& target, const Options& options) {
+    // Without a fault of the service's own, its paths are unknown here (404).
+    if (options.settingsFault.empty() && options.commentsFault.empty()) return false;
+    if (target == "/recplayer/settings.txt") {
+        if (options.settingsFault.empty() || !ServeFault(fd, options.settingsFault))
+            SendText(fd, 200, "OK", "{}", "application/json");
+        return true;
+    }
+    if (target.compare(0, 23, "/recplayer/comment.php?") != 0) return false;
+    if (target.find("action=getcomments") != std::string::npos && !options.commentsFault.empty() &&
+        (options.faultCount < 0 || g_faultsServed++ < options.faultCount) && ServeFault(fd, options.commentsFault))
+        return true;
+    if (target.find("action=getcomments") != std::string::npos)
+        SendText(fd, 200, "OK", "[]", "application/json");
+    else
+        SendText(fd, 200, "OK", "ok");
+    return true;
+}
+
 void Serve(int fd, const Options& options, RequestLog& log, const std::function<void()>& stop) {
     std::string request;
     char buffer[4096];
@@ -174,48 +348,19 @@ void Serve(int fd, const Options& options, RequestLog& log, const std::function<
     std::string target = first == std::string::npos || last <= first
                              ? std::string()
                              : line.substr(first + 1, last - first - 1);
+    if (ServeCommentService(fd, target, options)) return;
     std::string path = target.substr(0, target.find('?'));
     size_t lastSlash = path.rfind('/');
     if (lastSlash != std::string::npos && lastSlash > 0 && path.find('.', lastSlash) != std::string::npos)
         path.resize(lastSlash);
     path = path.substr(0, path.find("/~/"));
-    std::vector<unsigned long long> n;
-    if (Numbers(path, "/bytes/", 1, n)) {
-        std::string head = Head(200, "OK", static_cast<long long>(n[0]));
-        SendAll(fd, head.data(), head.size()) && SendPattern(fd, 0, n[0]);
-    } else if (Numbers(path, "/status/", 1, n) && n[0] >= 100 && n[0] <= 999) {
-        std::string body = "status " + std::to_string(n[0]) + "\n";
-        std::string reply = Head(static_cast<int>(n[0]), Reason(n[0]), static_cast<long long>(body.size())) + body;
-        SendAll(fd, reply.data(), reply.size());
-    } else if (Numbers(path, "/cut/", 2, n)) {
-        std::string head = Head(200, "OK", static_cast<long long>(n[0]));
-        SendAll(fd, head.data(), head.size()) && SendPattern(fd, 0, std::min(n[0], n[1]));
-    } else if (Numbers(path, "/nolength/", 1, n)) {
-        std::string head = Head(200, "OK", -1);
-        SendAll(fd, head.data(), head.size()) && SendPattern(fd, 0, n[0]);
-    } else if (Numbers(path, "/slow/", 2, n) && n[1] > 0) {
-        std::string head = Head(200, "OK", static_cast<long long>(n[0]));
-        SendAll(fd, head.data(), head.size()) && SendPaced(fd, n[0], n[1]);
-    } else if (Numbers(path, "/slow-nolength/", 2, n) && n[1] > 0) {
-        std::string head = Head(200, "OK", -1);
-        SendAll(fd, head.data(), head.size()) && SendPaced(fd, n[0], n[1]);
-    } else if (Numbers(path, "/stall/", 2, n)) {
-        std::string head = Head(200, "OK", static_cast<long long>(n[0]));
-        if (SendAll(fd, head.data(), head.size()) && SendPattern(fd, 0, std::min(n[0], n[1])))
-            HoldOpen(fd);
-    } else if (path == "/silent") {
-        HoldOpen(fd);
-    } else if (path == "/__stop" && !options.controlToken.empty() &&
-               target == "/__stop?token=" + options.controlToken) {
-        std::string body = "stopping\n";
-        std::string reply = Head(200, "OK", static_cast<long long>(body.size())) + body;
-        SendAll(fd, reply.data(), reply.size());
+    if (ServeFault(fd, path)) return;
+    if (path == "/__stop" && !options.controlToken.empty() && target == "/__stop?token=" + options.controlToken) {
+        SendText(fd, 200, "OK", "stopping\n", "application/octet-stream");
         stop();
-    } else {
-        std::string body = "not found\n";
-        std::string reply = Head(404, "Not Found", static_cast<long long>(body.size())) + body;
-        SendAll(fd, reply.data(), reply.size());
+        return;
     }
+    SendText(fd, 404, "Not Found", "not found\n", "application/octet-stream");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -228,6 +373,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--request-log") options.requestLog = value;
         else if (name == "--control-token") options.controlToken = value;
         else if (name == "--max-lifetime") options.maxLifetimeSeconds = std::atoi(value.c_str());
+        else if (name == "--settings-fault") options.settingsFault = value;
+        else if (name == "--comments-fault") options.commentsFault = value;
+        else if (name == "--fault-count") options.faultCount = std::atol(value.c_str());
         else return false;
     }
     return options.port >= 0 && options.port <= 65535 && options.maxLifetimeSeconds >= 0;
@@ -241,7 +389,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: sunvale-fault-server [--port N] [--bind ADDRESS] [--port-file F]\n"
-                     "         [--request-log F] [--control-token T] [--max-lifetime SECONDS]\n");
+                     "         [--request-log F] [--control-token T] [--max-lifetime SECONDS]\n"
+                     "         [--settings-fault PATH] [--comments-fault PATH] [--fault-count N]\n");
         return 2;
     }
     int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -269,6 +418,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         int port = ntohs(address.sin_port);
+        g_port = port;
         if (!options.portFile.empty() && !WritePortFile(options.portFile, port)) {
             std::fprintf(stderr, "sunvale-fault-server: cannot write %s\n", options.portFile.c_str());
             close(listener);
