@@ -93,9 +93,7 @@ DWORD WINAPI SoundThread(LPVOID param) {
         // its status: no sound, and nothing cached that would stay silent.
         fetch->outcome = SoundFetch::Missing;
     } else if (file.WriteFailed()) {
-        wingui::ShowMessage(job->mainWnd, wingui::WideToAnsi(std::u16string(job->cachePath.begin(),
-                                                                            job->cachePath.end())) +
-                                              "创建失败");
+        wingui::ShowMessage(job->mainWnd, job->cachePath + L"创建失败");
         fetch->outcome = SoundFetch::Missing;
     } else if (!result.ok || !file.Committed()) {
         // Refused, stalled or cut short: what came is not the sound.

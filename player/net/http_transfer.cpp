@@ -248,9 +248,11 @@ void FileSink::End(bool complete) {
     DeleteFileW(part.c_str());
 }
 
-std::string AnsiToUtf8(const std::string& text) { return Convert(text, CP_ACP, CP_UTF8); }
+// The texts these serve are GBK wherever they come from, whatever code page
+// the user's system has.
+std::string AnsiToUtf8(const std::string& text) { return Convert(text, wingui::kGbkCodePage, CP_UTF8); }
 
-std::string Utf8ToAnsi(const std::string& text) { return Convert(text, CP_UTF8, CP_ACP); }
+std::string Utf8ToAnsi(const std::string& text) { return Convert(text, CP_UTF8, wingui::kGbkCodePage); }
 
 std::string UrlEncodeUtf8(const std::wstring& text) {
     static const char kHex[] = "0123456789ABCDEF";
