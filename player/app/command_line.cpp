@@ -30,10 +30,28 @@ bool CommandLineNamesRecord(const std::wstring& commandLine, const std::wstring&
 }
 
 std::wstring ExtractRecordPath(const std::wstring& commandLine) {
+    // A record dropped on the icon or typed at a console comes without quotes
+    // when its path has no blank: then everything after the program is the path.
+    const std::wstring rest = AfterProgramToken(commandLine);
+    if (rest.find(L'"') == std::wstring::npos) {
+        const size_t first = rest.find_first_not_of(L" \t");
+        if (first == std::wstring::npos) return std::wstring();
+        return rest.substr(first, rest.find_last_not_of(L" \t") + 1 - first);
+    }
     size_t last = commandLine.rfind(L'"');
     std::wstring before = (last == std::wstring::npos) ? std::wstring() : commandLine.substr(0, last);
     size_t open = before.rfind(L'"');
     return (open == std::wstring::npos) ? before : before.substr(open + 1);
+}
+
+bool IsFullyQualifiedPath(const std::wstring& path) {
+    const bool driveRoot = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
+    return driveRoot || unc;
+}
+
+std::wstring RecordCommandLine(const std::wstring& modulePath, const std::wstring& recordPath) {
+    return L"\"" + modulePath + L"\"  \"" + recordPath + L"\"";
 }
 
 std::wstring BootFromCmdValue(const std::wstring& commandLine) {

@@ -13,9 +13,18 @@ std::wstring QuotedModulePath(const std::wstring& modulePath);
 // counts as a start without a record (Wine's shell drops the trailing blank).
 bool CommandLineNamesRecord(const std::wstring& commandLine, const std::wstring& modulePath);
 
-// Cut the text at its last double quote, then keep what follows the last double
-// quote of the remainder: the quoted record path without its quotes.
+// When a double quote follows the program: cut the text at its last double
+// quote, then keep what follows the last double quote of the remainder (the
+// quoted record path without its quotes). Otherwise everything after the
+// program, without surrounding blanks: the record path given unquoted.
 std::wstring ExtractRecordPath(const std::wstring& commandLine);
+
+// A drive path from its root ("D:\\...") or a network path: one that means the
+// same file whatever the current folder of the process reading it.
+bool IsFullyQualifiedPath(const std::wstring& path);
+
+// The command line the shell gives for a record opened with the player.
+std::wstring RecordCommandLine(const std::wstring& modulePath, const std::wstring& recordPath);
 
 // The value handed to the running instance: the command line in one more pair of
 // quotes, since the profile reader strips one enclosing pair.

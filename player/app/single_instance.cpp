@@ -50,6 +50,19 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     SetForegroundWindow(GetLastActivePopup(running));
 
     if (!CommandLineNamesRecord(commandLine, modulePath)) return;
+    // The running player has its own current folder: a relative path is made
+    // whole here, where it was typed, or it would name another file there.
+    std::wstring handed = commandLine;
+    const std::wstring record = ExtractRecordPath(commandLine);
+    if (!record.empty() && !IsFullyQualifiedPath(record)) {
+        const DWORD needed = GetFullPathNameW(record.c_str(), 0, nullptr, nullptr);
+        std::wstring full(needed, L'\0');
+        const DWORD got = needed ? GetFullPathNameW(record.c_str(), needed, &full[0], nullptr) : 0;
+        if (got && got < needed) {
+            full.resize(got);
+            handed = RecordCommandLine(modulePath, full);
+        }
+    }
     // Second instances started together share one key: each holds the hand-off
     // lock from writing it until the running window has read it, so none
     // overwrites another's record. The time-outs keep a hung player from
@@ -57,7 +70,7 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     wingui::UniqueHandle lock(CreateMutexW(nullptr, FALSE, (applicationName + L".handoff").c_str()));
     const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
     const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), commandLine);
+    WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), handed);
     // A message that times out still reaches the window later: never send twice.
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);

@@ -253,6 +253,42 @@ TEST(Startup, ARecordNamedInHangulWithAnEmojiOpensByCommandLineAndByHandOff) {
     install.KillAll();
 }
 
+// A path without a blank comes unquoted from a console or a drop on the icon;
+// a relative one means the folder it was typed in, not the running player's.
+TEST(Startup, UnquotedAndRelativeRecordPathsOpenInBothInstances) {
+    PlayerInstall install;
+    const std::string records = install.dir() + "录像\\";
+    CreateDirectoryA(records.c_str(), nullptr);
+    WriteFileBytes(records + "a.mhw", "rounds=1\n");
+    WriteFileBytes(records + "b.mhw", "rounds=2\n");
+    WriteFileBytes(records + "c.mhw", "rounds=3\n");
+    WriteFileBytes(install.dir() + "b.mhw", "the wrong folder's b\n");
+    const std::string module = "\"" + install.ModulePath() + "\" ";
+
+    DWORD running = install.StartWithCommandLine(module + records + "a.mhw");
+    ASSERT_NE(running, 0u);
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == "rounds=1\n"; },
+                        20000));
+    // Its game client is missing here: the launch reports that in three boxes.
+    for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(running), "<no message box>");
+
+    struct Case {
+        std::string arguments;
+        const char* record;
+    };
+    const Case cases[] = {{"b.mhw", "rounds=2\n"}, {".\\c.mhw  ", "rounds=3\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        DWORD handing = install.StartWithCommandLine(module + c.arguments, records);
+        ASSERT_NE(handing, 0u);
+        EXPECT_TRUE(install.WaitForExit(handing, 20000));
+        EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(install.WorkSpace() + "main.mhw") == c.record; },
+                            20000));
+        for (int i = 0; i < 3; ++i) EXPECT_NE(AnswerMessageBox(running), "<no message box>");
+    }
+    install.KillAll();
+}
+
 TEST(Startup, AMissingRecordOrAFolderLeavesThePlayingRecordAlone) {
     PlayerInstall install;
     DWORD first = install.Start();

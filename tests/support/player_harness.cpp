@@ -103,14 +103,14 @@ DWORD PlayerInstall::Start(const std::string& arguments) {
     return StartWithCommandLine("\"" + ModulePath() + "\" " + arguments);
 }
 
-DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine) {
+DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine, const std::string& workingDir) {
     std::string app = ModulePath();
     std::string line = commandLine;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(),
-                        &si, &pi))
+    if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        workingDir.empty() ? dir_.c_str() : workingDir.c_str(), &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
     processes_.emplace_back(pi.hProcess);

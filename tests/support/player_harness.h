@@ -55,8 +55,9 @@ public:
     // ("" gives the form of a plain start from the shell: the quoted path and
     // one blank). Returns the process id, 0 on failure.
     DWORD Start(const std::string& arguments = "");
-    // Starts it with exactly this command line.
-    DWORD StartWithCommandLine(const std::string& commandLine);
+    // Starts it with exactly this command line, in workingDir ("" for the
+    // installation folder).
+    DWORD StartWithCommandLine(const std::string& commandLine, const std::string& workingDir = "");
     // The same in UTF-16, for paths that no ANSI code page holds.
     DWORD StartWithCommandLine(const std::wstring& commandLine);
     // The main window of the process, once it is visible; null after the time.

@@ -42,14 +42,21 @@ TEST(LogFormat, LengthPrefixGrowsAtTheSerialisationBoundaries) {
     for (const Case& c : cases) EXPECT_EQ(EncodeLengthPrefix(c.length), c.prefix) << c.length;
 }
 
-TEST(CommandLine, RecordPathIsTheLastQuotedPart) {
+TEST(CommandLine, RecordPathIsTheLastQuotedPartOrTheUnquotedRest) {
     struct Case { const char* line; const char* path; };
     const Case cases[] = {
         {"\"C:\\p\\player.exe\"  \"D:\\rec\\a b.mhw\"", "D:\\rec\\a b.mhw"},
         {"\"C:\\p\\player.exe\" \"x.dmhw\"", "x.dmhw"},
-        {"C:\\p\\player.exe D:\\rec\\a.mhw", ""},                   // no quote at all
-        {"\"C:\\p\\player.exe\" D:\\rec\\a.mhw", "C:\\p\\player.exe"},  // the last quoted part is the program
+        {"\"C:\\p\\player.exe\" \"D:\\录像\\对战 一.dmhw\"", "D:\\录像\\对战 一.dmhw"},
+        {"\"C:\\p\\player.exe\" \"a.mhw\" \"b.mhw\"", "b.mhw"},         // the last quoted part wins
         {"player.exe \"only-one-quote.mhw", "player.exe "},         // one quote: what precedes it
+        // Unquoted: typed at a console, or dropped on the icon without a blank.
+        {"C:\\p\\player.exe D:\\rec\\a.mhw", "D:\\rec\\a.mhw"},
+        {"\"C:\\p\\player.exe\" D:\\rec\\a.mhw", "D:\\rec\\a.mhw"},
+        {"\"C:\\p p\\player.exe\"\tD:\\录像\\一.dmhw  ", "D:\\录像\\一.dmhw"},
+        {"player.exe rec\\a.mhw", "rec\\a.mhw"},
+        {"player.exe D:\\rec\\a b.mhw", "D:\\rec\\a b.mhw"},          // the whole rest, blanks inside kept
+        {"\"C:\\p\\player.exe\"   ", ""},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ExtractRecordPath(W(c.line)), W(c.path)) << c.line;
@@ -68,6 +75,23 @@ TEST(CommandLine, OnlySomethingAfterTheProgramPathNamesARecord) {
         {"\"" + module + "\" x", true},
     };
     for (const Case& c : cases) EXPECT_EQ(CommandLineNamesRecord(W(c.line), W(module)), c.names) << c.line;
+}
+
+TEST(CommandLine, OnlyRootedPathsMeanTheSameFileInEveryFolder) {
+    struct Case { const char* path; bool full; };
+    const Case cases[] = {
+        {"D:\\rec\\a.mhw", true}, {"d:/rec/a.mhw", true}, {"\\\\server\\share\\a.mhw", true},
+        {"a.mhw", false}, {"rec\\a.mhw", false}, {"..\\a.mhw", false},
+        {"D:a.mhw", false},           // relative to drive D's current folder
+        {"\\rec\\a.mhw", false},      // relative to the current drive
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsFullyQualifiedPath(W(c.path)), c.full) << c.path;
+    // A rebuilt hand-off names exactly the resolved path, blanks and Chinese included.
+    const std::wstring record = W("C:\\用户 一\\录像\\a b.dmhw");
+    const std::wstring line = RecordCommandLine(W("C:\\p q\\player.exe"), record);
+    EXPECT_TRUE(CommandLineNamesRecord(line, W("C:\\p q\\player.exe")));
+    EXPECT_EQ(ExtractRecordPath(line), record);
 }
 
 TEST(BootFromCmd, ProfileRoundTripGivesTheCommandLineBack) {
