@@ -7,7 +7,6 @@
 #include "player/records/long_path.h"
 #include "player/records/record_file.h"
 #include "player/records/zip_archive.h"
-#include "wingui/handles.h"
 
 namespace sunvale {
 
@@ -51,17 +50,6 @@ bool NamesDevice(const std::wstring& part)
             return true;
     return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
            base[3] >= L'1' && base[3] <= L'9';
-}
-
-void WriteZipSignature(const std::wstring& path)
-{
-    wingui::UniqueHandle file(CreateFileW(ExtendedWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return;
-    DWORD written = 0;
-    WriteFile(file.Get(), "PK", 2, &written, nullptr);
 }
 
 // Creates the folders of an entry below WorkSpace and extracts it; a name
@@ -112,10 +100,9 @@ PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring
 {
     PackageResult result;
     EmptyWorkSpace(workSpaceDir);
-    WriteZipSignature(packagePath);
 
     ZipArchive archive;
-    if (!archive.Open(packagePath))
+    if (!archive.Open(packagePath, ZipArchive::Signature::PresentAsZip))
         return result;
     result.opened = true;
     archive.SetPassword(kPackagePassword);
@@ -140,6 +127,8 @@ PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring
         }
         ++result.extracted;
     }
+    result.holdsRecord = !result.overLimit && !result.stoppedOnFailure &&
+                         RecordFileExists(workSpaceDir + L"main.mhw");
     return result;
 }
 

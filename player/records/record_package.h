@@ -13,6 +13,9 @@ struct PackageResult {
     std::int64_t extracted = 0;     // entries written to WorkSpace, in index order
     bool stoppedOnFailure = false;  // an entry failed (or was refused) and ended the extraction
     bool overLimit = false;         // too many entries or bytes: WorkSpace left empty
+    // Read, within the limits, every entry out and main.mhw among them: only
+    // then is there a record to play and to key comments and sounds by.
+    bool holdsRecord = false;
 };
 
 // Records are megabytes: these leave a wide margin and still stop a package
@@ -27,11 +30,10 @@ struct PackageLimits {
 // device name.
 bool IsSafeEntryName(const std::wstring& name);
 
-// Empties WorkSpace, writes "PK" over the package's first two bytes, then
-// extracts every entry in index order, stopping at the first that fails. A
-// package past either limit leaves WorkSpace empty.
-// workSpaceDir ends with a backslash. Failures are not reported to the user:
-// the record then plays from whatever WorkSpace holds.
+// Empties WorkSpace, then extracts every entry in index order, stopping at the
+// first that fails. The package is read as if its first two bytes were "PK"
+// and is never written. A package past either limit leaves WorkSpace empty.
+// workSpaceDir ends with a backslash.
 PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring& workSpaceDir,
                              const PackageLimits& limits = PackageLimits());
 

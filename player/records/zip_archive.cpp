@@ -28,6 +28,74 @@ bool HasHighBytes(const std::string& text)
     return false;
 }
 
+// Reads through the file's own source, with "PK" shown in place of its first
+// two bytes: a package whose signature was changed opens while the file on
+// disk stays as the user has it.
+struct SignatureSource {
+    zip_source_t* file;
+    zip_error_t error;
+};
+
+zip_int64_t ReturnError(SignatureSource* state, zip_source_t* failed)
+{
+    zip_error_set(&state->error, zip_error_code_zip(zip_source_error(failed)),
+                  zip_error_code_system(zip_source_error(failed)));
+    return -1;
+}
+
+zip_int64_t SignatureSourceCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* state = static_cast<SignatureSource*>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return zip_source_open(state->file) < 0 ? ReturnError(state, state->file) : 0;
+    case ZIP_SOURCE_READ: {
+        const zip_int64_t at = zip_source_tell(state->file);
+        if (at < 0)
+            return ReturnError(state, state->file);
+        const zip_int64_t read = zip_source_read(state->file, data, length);
+        if (read < 0)
+            return ReturnError(state, state->file);
+        static const char kSignature[] = "PK";
+        for (zip_int64_t offset = at; offset < 2 && offset < at + read; ++offset)
+            static_cast<char*>(data)[offset - at] = kSignature[offset];
+        return read;
+    }
+    case ZIP_SOURCE_SEEK: {
+        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &state->error);
+        if (!seek)
+            return -1;
+        return zip_source_seek(state->file, seek->offset, seek->whence) < 0 ? ReturnError(state, state->file) : 0;
+    }
+    case ZIP_SOURCE_TELL: {
+        const zip_int64_t at = zip_source_tell(state->file);
+        return at < 0 ? ReturnError(state, state->file) : at;
+    }
+    case ZIP_SOURCE_STAT:
+        if (zip_source_stat(state->file, static_cast<zip_stat_t*>(data)) < 0)
+            return ReturnError(state, state->file);
+        return sizeof(zip_stat_t);
+    case ZIP_SOURCE_CLOSE:
+        zip_source_close(state->file);
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&state->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_source_free(state->file);
+        zip_error_fini(&state->error);
+        delete state;
+        return 0;
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+        // An empty file is no archive, as for the file source itself.
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE | zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, -1);
+    default:
+        zip_error_set(&state->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 }  // namespace
 
 ZipArchive::~ZipArchive()
@@ -35,7 +103,7 @@ ZipArchive::~ZipArchive()
     Close();
 }
 
-bool ZipArchive::Open(const std::wstring& path)
+bool ZipArchive::Open(const std::wstring& path, Signature signature)
 {
     Close();
     // libzip takes narrow names as UTF-8: hand it the UTF-16 form instead.
@@ -45,6 +113,17 @@ bool ZipArchive::Open(const std::wstring& path)
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_win32w_create(wide.c_str(), 0, -1, &error);
+    if (source && signature == Signature::PresentAsZip) {
+        auto* state = new SignatureSource{source, {}};
+        zip_error_init(&state->error);
+        zip_source_t* patched = zip_source_function_create(SignatureSourceCallback, state, &error);
+        if (!patched) {
+            zip_error_fini(&state->error);
+            delete state;
+            zip_source_free(source);
+        }
+        source = patched;
+    }
     if (source) {
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!zip_)

@@ -17,9 +17,12 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
+    // PresentAsZip reads the file as if its first two bytes were "PK", the
+    // file itself untouched.
+    enum class Signature { AsStored, PresentAsZip };
     // Opens the file (long paths included);
     // false when it cannot be read or is not a zip archive.
-    bool Open(const std::wstring& path);
+    bool Open(const std::wstring& path, Signature signature = Signature::AsStored);
     void Close();
     bool IsOpen() const { return zip_ != nullptr; }
 

@@ -294,7 +294,9 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
         EXPECT_EQ(result.entries, 5);
         EXPECT_EQ(result.extracted, 5);
         EXPECT_FALSE(result.stoppedOnFailure);
-        EXPECT_EQ(ReadFileBytes(root_ + "fight.dmhw"), "PK" + package.substr(2));
+        EXPECT_TRUE(result.holdsRecord);
+        // Read as a zip, never written: the user's file stays as it came.
+        EXPECT_EQ(ReadFileBytes(root_ + "fight.dmhw"), package);
         EXPECT_EQ(Listing(ws_), (std::vector<std::string>{"emptydir\\", "main.mhw", "settings.ini",
                                                           "sub\\"}));
         EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), RecordBytes(3000));
@@ -355,12 +357,16 @@ TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
         const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
         EXPECT_EQ(result.opened, c.opened);
+        EXPECT_FALSE(result.holdsRecord);
+        EXPECT_EQ(ReadFileBytes(root_ + "fight.dmhw"), c.bytes);
         EXPECT_EQ(result.extracted, 0);
         EXPECT_EQ(Listing(ws_), std::vector<std::string>{});
         EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kEmptyDigest);
         EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
     }
     EXPECT_FALSE(PreparePackage(W(root_ + "missing.dmhw"), W(ws_)).opened);
+    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"settings.ini", "[RecordInfo]"}}, kPassword)));
+    EXPECT_FALSE(PreparePackage(W(root_ + "fight.dmhw"), W(ws_)).holdsRecord) << "no main.mhw inside";
 }
 
 TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
@@ -391,6 +397,7 @@ TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
         WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip(c.entries, kPassword)));
         const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_), limits);
         EXPECT_EQ(result.overLimit, c.overLimit);
+        EXPECT_EQ(result.holdsRecord, !c.overLimit && c.entries[0].name == "main.mhw");
         if (c.overLimit) {
             EXPECT_TRUE(Listing(ws_).empty());
             EXPECT_EQ(result.extracted, 0);
