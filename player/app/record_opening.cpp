@@ -25,8 +25,12 @@ int CSunvalePlayerDlg::OpenRecord(const std::wstring& path) {
     }
     if (kind == RecordKind::Plain) {
         if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), L"拷贝失败");
-    } else {
-        PreparePackage(path, m_paths.workSpaceDir);
+    } else if (!PreparePackage(path, m_paths.workSpaceDir).holdsRecord) {
+        // Played anyway, it would start the game with no record and key its
+        // comments and sounds by the digest of nothing, a pool every damaged
+        // package would share.
+        wingui::ShowMessage(hwnd(), L"录像文件已损坏，无法打开");
+        return 1;
     }
     m_strRecordFile = m_paths.workSpaceDir + L"main.mhw";
 

@@ -14,6 +14,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/record_packages.h"
+#include "tests/support/service_harness.h"
 #include "tests/support/silent_commentary.h"
 #include "wingui/text.h"
 
@@ -170,6 +171,7 @@ TEST_P(PlayOpen, RecordReachesTheGameWhichPlaysAtTheTopWithItsStyleForcedThenRes
         EXPECT_EQ(ReadFileBytes(ws + "settings.ini"), kSettings);
         EXPECT_EQ(ReadFileBytes(ws + "说明\\notes.txt"), "notes");
         EXPECT_FALSE(FileExists(ws + "earlier.txt"));
+        EXPECT_EQ(ReadFileBytes(record).substr(0, 2), "XY") << "the user's package is never written";
     } else {
         EXPECT_FALSE(FileExists(ws + "settings.ini"));
         EXPECT_EQ(ReadFileBytes(ws + "earlier.txt"), "earlier");
@@ -359,6 +361,53 @@ TEST_F(PlayTest, UpperCaseExtensionIsNoRecordAndStartsNoGame) {
     EXPECT_FALSE(game.WaitForJournalLines("start ", 1, 2000));
     EXPECT_FALSE(FileExists(WorkSpaceRecord()));
     EXPECT_EQ(game.Style(), "3");
+}
+
+// A package that gives no record is named damaged and plays nothing: no game,
+// and no comments asked for or sent under the digest of an empty record.
+TEST_F(PlayTest, DamagedPackageIsReportedAndStartsNoGameNorComments) {
+    HostServer service;
+    ASSERT_TRUE(service.Start());
+    install.UseCommentService(service.CommentUrl());
+    std::vector<ZipEntry> tooMany;
+    for (int i = 0; i <= 1000; ++i) tooMany.push_back({"part" + std::to_string(i), "x"});
+    const std::string good = Disguised(MakeZip({{"main.mhw", kRecord}}, kPackagePassword));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not an archive", "DMthis is no archive at all"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"wrong password", Disguised(MakeZip({{"main.mhw", kRecord}}, "another"))},
+        {"no record inside", Disguised(MakeZip({{"settings.ini", kSettings}}, kPackagePassword))},
+        {"more entries than a record has", Disguised(MakeZip(tooMany, kPackagePassword))},
+    };
+    HWND main = Open(WritePackage("好.dmhw"), false);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(game.WaitForGameWindow(kLaunchMs), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Records() + "坏.dmhw", c.bytes);
+        EXPECT_TRUE(install.WaitForExit(install.Start(Quoted(Records() + "坏.dmhw")), kLaunchMs));
+        HWND box = WaitForMessageBox(playerPid, kLaunchMs);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(MessageBoxText(box), "录像文件已损坏，无法打开");
+        PressButton(box, IDOK);
+        EXPECT_TRUE(WaitUntilClosed(box, 5000));
+        EXPECT_EQ(ReadFileBytes(Records() + "坏.dmhw"), c.bytes);
+    }
+    // A good record opened after them is fetched for: by then a fetch started
+    // for any of them would have been asked too.
+    WriteFileBytes(install.dir() + "good record", kRecord);
+    const std::string md5 = sunvale::RecordMd5(wingui::GbkToWide(install.dir() + "good record"));
+    EXPECT_TRUE(install.WaitForExit(install.Start(Quoted(WritePackage("好 二.dmhw"))), kLaunchMs));
+    EXPECT_TRUE(WaitFor([&] { return game.JournalLines("start ").size() == 2; }, kLaunchMs));
+    EXPECT_TRUE(service.WaitForRequestLine(
+        "GET /recplayer/comment.php?action=getcomments&&md5=" + md5 + "&&round=0 HTTP/1.1", kLaunchMs));
+    for (const std::string& line : service.RequestLines())
+        EXPECT_EQ(line.find("md5=d41d8cd98f00b204e9800998ecf8427e"), std::string::npos) << line;
+    EXPECT_EQ(game.JournalLines("start ").size(), 2u) << "only the good packages started the game";
 }
 
 TEST(PlayLaunch, MissingGameGivesTheErrorThenTheGamePathThenTheCommandLine) {
