@@ -20,6 +20,20 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// The folder as typed or pasted: without surrounding blanks or quotes, and made
+// whole, since the saved path is used later from another current folder.
+std::wstring TypedFolder(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t\"");
+    if (first == std::wstring::npos) return std::wstring();
+    const std::wstring folder = text.substr(first, text.find_last_not_of(L" \t\"") + 1 - first);
+    const DWORD needed = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD got = needed ? GetFullPathNameW(folder.c_str(), needed, &full[0], nullptr) : 0;
+    if (!got || got >= needed) return folder;
+    full.resize(got);
+    return full;
+}
+
 }  // namespace
 
 CSetPathDlg::CSetPathDlg() : wingui::Dialog(IDD_SET_PATH) {}
@@ -36,20 +50,26 @@ void CSetPathDlg::Browse() {
         wingui::ShowMessage(hwnd(), L"无效目录，请重新选择");
         return;
     }
-    // A drive root comes back with its backslash ("C:\"); do not double it.
-    std::wstring base = folder;
-    if (!base.empty() && base.back() == L'\\') base.pop_back();
-    m_strResult = base + L"\\" + kGameProgram;
     SetItemText(IDC_DLG_EDIT, folder);
 }
 
+// The box holds the folder, browsed or typed: what it shows is what is checked.
 void CSetPathDlg::OnOK() {
-    if (IsFile(m_strResult)) {
+    const std::wstring folder = TypedFolder(ItemText(IDC_DLG_EDIT));
+    if (folder.empty()) {
+        wingui::ShowMessage(hwnd(), L"无效目录，请重新选择");
+        return;
+    }
+    // A drive root comes with its backslash ("C:\\"); do not double it.
+    std::wstring base = folder;
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+    const std::wstring program = base + L"\\" + kGameProgram;
+    if (IsFile(program)) {
+        m_strResult = program;
         wingui::Dialog::OnOK();
         return;
     }
-    wingui::ShowMessage(hwnd(), L"在设置目录 " + FolderOf(m_strResult) +
-                                    L" 中，找不到《Sunvale》主程序 my.exe");
+    wingui::ShowMessage(hwnd(), L"在设置目录 " + FolderOf(program) + L" 中，找不到《Sunvale》主程序 my.exe");
 }
 
 }  // namespace sunvale

@@ -1,4 +1,5 @@
-// Asks once for the game's main folder and checks that my.exe is there.
+// Asks once for the game's main folder, browsed or typed, and checks that
+// my.exe is there.
 #pragma once
 #include <string>
 
@@ -9,7 +10,8 @@ namespace sunvale {
 class CSetPathDlg : public wingui::Dialog {
 public:
     CSetPathDlg();
-    // The full path of my.exe in the chosen folder; empty until one was chosen.
+    // The full path of my.exe in the chosen folder; empty until the dialog
+    // ended with OK.
     std::wstring Result() const { return m_strResult; }
 
 protected:

@@ -308,10 +308,48 @@ TEST_F(SetPathDialog, CancelledBrowsingKeepsTheEarlierChoice) {
         PressButton(hwnd, IDOK);
         WaitUntilClosed(hwnd, kWaitMs);
     });
-    EXPECT_EQ(messages, (std::vector<std::string>{kInvalidFolder, MissingGameMessage(""), kInvalidFolder}));
+    EXPECT_EQ(messages, (std::vector<std::string>{kInvalidFolder, kInvalidFolder, kInvalidFolder}));
     EXPECT_EQ(shownAfterCancel, folder_.path());
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(Gbk(dlg.Result()), folder_.File("my.exe"));
+}
+
+TEST_F(SetPathDialog, TypedFolderIsCheckedLikeABrowsedOne) {
+    const std::string chinese = folder_.path() + "\\游戏 目录";
+    CreateDirectoryA(chinese.c_str(), nullptr);
+    const std::string game = chinese + "\\my.exe";
+    { wingui::UniqueHandle created(CreateFileA(game.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    struct Case {
+        std::string typed;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"", kInvalidFolder},
+        {"  \"\"  ", kInvalidFolder},
+        {folder_.path(), MissingGameMessage(folder_.path() + "\\")},
+        {chinese, ""},
+        {"  \"" + chinese + "\\\" ", ""},   // pasted with quotes, blanks and a trailing backslash
+        {chinese + "\\.\\", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CSetPathDlg dlg;
+        std::string message;
+        INT_PTR result = RunModal(dlg, [&](HWND hwnd) {
+            SetDlgItemTextW(hwnd, IDC_DLG_EDIT, wingui::GbkToWide(c.typed).c_str());
+            PressButton(hwnd, IDOK);
+            if (!c.message.empty()) {
+                message = AnswerMessageBox(hwnd);
+                PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            }
+            WaitUntilClosed(hwnd, kWaitMs);
+        });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(result, c.message.empty() ? IDOK : IDCANCEL);
+        EXPECT_EQ(Gbk(dlg.Result()), c.message.empty() ? game : "");
+    }
+    DeleteFileA(game.c_str());
+    RemoveDirectoryA(chinese.c_str());
 }
 
 TEST_F(SetPathDialog, ClosingEndsWithCancelAndAFolderNamedMyExeIsNoGame) {
