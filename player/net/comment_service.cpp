@@ -228,7 +228,7 @@ DWORD WINAPI FetchCommentsThread(LPVOID param) {
     // gone and the message goes nowhere.
     HWND overlay = fetch->session->OverlayWindow();
     if (IsWindow(overlay))
-        SendMessageA(overlay, WM_SRT_ADD_COMMENTS, 0, reinterpret_cast<LPARAM>(&batch));
+        SendMessageW(overlay, WM_SRT_ADD_COMMENTS, 0, reinterpret_cast<LPARAM>(&batch));
     return 0;
 }
 

@@ -176,6 +176,7 @@ DownloadResult DownloadUrl(const std::wstring& url, DownloadSink& sink, const Do
 bool MemorySink::Begin(const ReplyHead& head) {
     body_.clear();
     complete_ = false;
+    contentType_ = head.contentType;
     return head.contentLength < 0 || static_cast<uint64_t>(head.contentLength) <= limit_;
 }
 

@@ -91,9 +91,11 @@ public:
     void End(bool complete) override { complete_ = complete; }
     const std::string& Body() const { return body_; }
     bool Complete() const { return complete_; }
+    const std::wstring& ContentType() const { return contentType_; }
 private:
     size_t limit_;
     std::string body_;
+    std::wstring contentType_;
     bool complete_ = false;
 };
 

@@ -99,6 +99,19 @@ PageCharset CharsetByName(std::string name) {
     return IsGbkName(std::move(name)) ? PageCharset::Gbk : PageCharset::Utf8;
 }
 
+// The charset parameter of a Content-Type or meta content value, lower case,
+// up to the next parameter; empty when there is none.
+std::string CharsetParameter(const std::string& value) {
+    std::string lower;
+    for (char c : value) lower += Lower(c);
+    size_t at = lower.find("charset=");
+    if (at == std::string::npos) return std::string();
+    std::string name = lower.substr(at + 8);
+    size_t end = name.find(';');
+    if (end != std::string::npos) name.resize(end);
+    return name;
+}
+
 }  // namespace
 
 const std::string* Tag::Find(const char* attribute) const {
@@ -256,17 +269,22 @@ PageCharset DetectPageCharset(const std::string& html) {
         const std::string* equiv = tag.Find("http-equiv");
         const std::string* content = tag.Find("content");
         if (equiv && content && EqualsNoCase(*equiv, "content-type")) {
-            std::string lower;
-            for (char c : *content) lower += Lower(c);
-            size_t at = lower.find("charset=");
-            if (at == std::string::npos) continue;
-            std::string name = lower.substr(at + 8);
-            size_t end = name.find(';');
-            if (end != std::string::npos) name.resize(end);
+            std::string name = CharsetParameter(*content);
+            if (name.empty()) continue;
             return CharsetByName(name);
         }
     }
     return PageCharset::Unstated;
+}
+
+PageCharset CharsetOfContentType(const std::string& contentType) {
+    std::string name = CharsetParameter(contentType);
+    while (!name.empty() && (IsSpace(name.back()) || name.back() == '"' || name.back() == '\'')) name.pop_back();
+    while (!name.empty() && (IsSpace(name[0]) || name[0] == '"' || name[0] == '\'')) name.erase(0, 1);
+    if (name.empty()) return PageCharset::Unstated;
+    if (IsGbkName(name)) return PageCharset::Gbk;
+    // A server's label is only trusted for what the community's pages use.
+    return (name == "utf-8" || name == "utf8") ? PageCharset::Utf8 : PageCharset::Unstated;
 }
 
 

@@ -51,6 +51,10 @@ enum class PageCharset { Unstated, Utf8, Gbk };
 // UTF-8 for any other name, Unstated without one.
 PageCharset DetectPageCharset(const std::string& html);
 
+// What a reply's Content-Type names ("text/html; charset=gbk"): GBK for GBK,
+// GB2312 or GB18030, UTF-8 for UTF-8, Unstated for no charset or another one.
+PageCharset CharsetOfContentType(const std::string& contentType);
+
 // A body a browser would show as a page: text whose first non-blank character
 // opens markup. Records and other files are left alone.
 bool LooksLikeHtml(const std::string& body);

@@ -261,7 +261,7 @@ LRESULT CGdipButton::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         // Common controls 6 only invalidate a button being pressed or released,
         // and a quick release can come before the paint: draw each state now,
         // since the toggle flips when a press follows a drawn release.
-        LRESULT result = CallWindowProcA(old, hwnd, msg, w, l);
+        LRESULT result = CallWindowProcW(old, hwnd, msg, w, l);
         UpdateWindow(hwnd);
         return result;
     }

@@ -46,8 +46,9 @@ bool JpegDimensions(const std::string& b, int& width, int& height) {
 
 }  // namespace
 
-std::string PageTextAsUtf8(const std::string& body) {
-    PageCharset charset = DetectPageCharset(body);
+std::string PageTextAsUtf8(const std::string& body, const std::string& contentType) {
+    PageCharset charset = CharsetOfContentType(contentType);
+    if (charset == PageCharset::Unstated) charset = DetectPageCharset(body);
     if (charset == PageCharset::Unstated) charset = wingui::IsValidUtf8(body) ? PageCharset::Utf8 : PageCharset::Gbk;
     if (charset == PageCharset::Gbk) return wingui::WideToUtf8(wingui::GbkToWide(body));
     return body;

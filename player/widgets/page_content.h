@@ -18,10 +18,10 @@ const int kMaxImageSide = 4096;
 // A page's pictures beyond these are not fetched.
 const size_t kMaxImagesPerPage = 64;
 
-// The page as UTF-8: in the code page its <meta> declares, else UTF-8 when
-// the bytes are valid UTF-8, else GBK (pages of this community that declare
-// nothing are GBK).
-std::string PageTextAsUtf8(const std::string& body);
+// The page as UTF-8: in the code page the reply's Content-Type names, else
+// the one its <meta> declares, else UTF-8 when the bytes are valid UTF-8,
+// else GBK (pages of this community that declare nothing are GBK).
+std::string PageTextAsUtf8(const std::string& body, const std::string& contentType = std::string());
 
 // The width and height a PNG, GIF or JPEG file declares in its header; false
 // for anything else.

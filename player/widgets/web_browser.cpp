@@ -29,7 +29,7 @@ bool RegisterOnce(WNDPROC proc) {
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = proc;
         wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         wc.lpszClassName = kClassName;
         return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -44,13 +44,15 @@ bool IsWebAddress(const std::string& url) {
 std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
 // Fetches `url` into memory within `limit`; empty unless a complete 200.
-bool Fetch(const std::string& url, size_t limit, const std::atomic<int>* abort, std::string& body) {
+bool Fetch(const std::string& url, size_t limit, const std::atomic<int>* abort, std::string& body,
+           std::string* contentType = nullptr) {
     MemorySink sink(limit);
     DownloadOptions options;
     options.abortFlag = abort;
     DownloadResult result = DownloadUrl(wingui::Utf8ToWide(url), sink, options);
     if (!result.ok || result.statusCode != 200 || !sink.Complete() || result.aborted) return false;
     body = sink.Body();
+    if (contentType) *contentType = wingui::WideToUtf8(sink.ContentType());
     return true;
 }
 
@@ -129,10 +131,10 @@ void CExplorer1::Raise(const std::string& address, bool byUser) {
 
 DWORD WINAPI CExplorer1::LoadThread(LPVOID param) {
     std::unique_ptr<PageLoad> load(static_cast<PageLoad*>(param));
-    std::string body;
+    std::string body, contentType;
     const std::atomic<int>* abort = load->abort.get();
-    if (Fetch(load->url, kMaxPageBytes, abort, body) && LooksLikeHtml(body)) {
-        HtmlDocument doc = ParseHtml(PageTextAsUtf8(body));
+    if (Fetch(load->url, kMaxPageBytes, abort, body, &contentType) && LooksLikeHtml(body)) {
+        HtmlDocument doc = ParseHtml(PageTextAsUtf8(body, contentType));
         body.clear();
         auto page = std::make_unique<ShownPage>();
         ImageSizes sizes;
@@ -395,7 +397,7 @@ LRESULT CExplorer1::Handle(UINT msg, WPARAM w, LPARAM l) {
             POINT at;
             GetCursorPos(&at);
             ScreenToClient(hwnd_, &at);
-            SetCursor(LoadCursor(nullptr, LinkAt(at.x, at.y) >= 0 ? IDC_HAND : IDC_ARROW));
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(LinkAt(at.x, at.y) >= 0 ? IDC_HAND : IDC_ARROW)));
             return TRUE;
         }
         break;

@@ -16,6 +16,7 @@
 #include "player/res/resource.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/overlay_harness.h"
+#include "tests/support/page_view.h"
 #include "tests/support/service_harness.h"
 #include "tests/support/silent_commentary.h"
 #include "wingui/handles.h"
@@ -245,23 +246,6 @@ TEST(AfterStop, ASoundStuckDownloadingAtTheStopIsFetchedAgainForTheNextPlayback)
         << "; control: " << Joined(rig.ControlMessages());
 }
 
-namespace {
-
-// The record page's links as the main window lists them.
-HWND LinkList(HWND main) {
-    HWND browser = GetDlgItem(main, IDC_BROWSER);
-    return browser ? FindWindowExA(browser, nullptr, "ListBox", nullptr) : nullptr;
-}
-
-// Follows the page's link at `index`, chosen with the keyboard.
-void FollowLink(HWND list, int index) {
-    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    PostMessageA(list, WM_KEYDOWN, VK_RETURN, 0);
-    PostMessageA(list, WM_KEYUP, VK_RETURN, 0);
-}
-
-}  // namespace
-
 TEST(AfterStop, ARecordLinkNotYetDownloadedStillDownloadsAndPlays) {
     const std::string first = "rounds=4\nround_seconds=600\n", second = "rounds=5\nround_seconds=600\n";
     HostServer service;
@@ -278,11 +262,11 @@ TEST(AfterStop, ARecordLinkNotYetDownloadedStillDownloadsAndPlays) {
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
     ASSERT_NE(main, nullptr);
-    HWND list = LinkList(main);
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return SendMessageA(list, LB_GETCOUNT, 0, 0) == 2; }, kWaitMs));
+    HWND page = PageControl(main);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return LinkCount(page) == 2; }, kWaitMs));
 
-    FollowLink(list, 0);
+    ClickLink(page, 0);
     ASSERT_TRUE(game.WaitForJournalLines("battle ", 1, kWaitMs));
     ASSERT_NE(game.WaitForGameWindow(kWaitMs), nullptr);
     DWORD_PTR done = 0;
@@ -290,7 +274,7 @@ TEST(AfterStop, ARecordLinkNotYetDownloadedStillDownloadsAndPlays) {
                         reinterpret_cast<LPARAM>(GetDlgItem(main, IDC_STOP)), SMTO_NORMAL, kWaitMs, &done);
     ASSERT_TRUE(game.WaitForJournalLines("close", 1, kWaitMs));
 
-    FollowLink(list, 1);
+    ClickLink(page, 1);
     EXPECT_TRUE(service.WaitForRequestLine("GET /recplayer/records/second.mhw HTTP/1.1", kWaitMs));
     ASSERT_TRUE(game.WaitForJournalLines("battle ", 2, kWaitMs)) << "the second record was never played";
     EXPECT_EQ(game.JournalLines("battle ").back(), "battle rounds=5 round_seconds=600 default=0");

@@ -73,7 +73,9 @@ TEST_F(DownloadTest, BodiesArriveWholeOrAreReportedCut) {
         EXPECT_EQ(r.received, static_cast<int64_t>(c.received)) << c.path;
         EXPECT_EQ(r.complete, c.complete) << c.path;
         EXPECT_EQ(sink.Complete(), c.complete) << c.path;
-        if (c.status == 200) EXPECT_EQ(sink.Body(), Expected(c.received)) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(sink.Body(), Expected(c.received)) << c.path;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/page_view.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/record_packages.h"
 #include "tests/support/service_harness.h"
@@ -29,74 +30,27 @@ using namespace testsupport;
 namespace {
 
 const int kLaunchMs = 20000;
-const int kBrowserId = 1018;
 const char kRecord[] = "rounds=4\nround_seconds=30\n";
 const char kNetworkFailure[] = "网络连接失败";
 const char kDownloadFailed[] = "下载失败";
 
-// The record page control and what it tells of the page it shows.
-HWND PageControl(HWND main) { return GetDlgItem(main, kBrowserId); }
-
-LRESULT Query(HWND page, UINT query, WPARAM w = 0, LPARAM l = 0) {
-    DWORD_PTR result = static_cast<DWORD_PTR>(-1);
-    if (!SendMessageTimeoutW(page, query, w, l, SMTO_ABORTIFHUNG, 5000, &result)) return -1;
-    return static_cast<LRESULT>(result);
-}
-
 using sunvale::kPageElementBox;
 using sunvale::kPageFocusedLink;
-using sunvale::kPageLinkBox;
-using sunvale::kPageLinkCount;
-using sunvale::kPageScrollTop;
-
-int LinkCount(HWND page) { return static_cast<int>(Query(page, kPageLinkCount)); }
-
-RECT LinkBox(HWND page, int link) {
-    RECT r;
-    r.left = static_cast<LONG>(Query(page, kPageLinkBox, static_cast<WPARAM>(link), 0));
-    r.top = static_cast<LONG>(Query(page, kPageLinkBox, static_cast<WPARAM>(link), 1));
-    r.right = static_cast<LONG>(Query(page, kPageLinkBox, static_cast<WPARAM>(link), 2));
-    r.bottom = static_cast<LONG>(Query(page, kPageLinkBox, static_cast<WPARAM>(link), 3));
-    return r;
-}
 
 // The box of the element with that id; left -1 when the page has none.
 RECT ElementBox(HWND page, const wchar_t* id) {
     ATOM atom = GlobalAddAtomW(id);
     RECT r;
-    r.left = static_cast<LONG>(Query(page, kPageElementBox, atom, 0));
-    r.top = static_cast<LONG>(Query(page, kPageElementBox, atom, 1));
-    r.right = static_cast<LONG>(Query(page, kPageElementBox, atom, 2));
-    r.bottom = static_cast<LONG>(Query(page, kPageElementBox, atom, 3));
+    r.left = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 0));
+    r.top = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 1));
+    r.right = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 2));
+    r.bottom = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 3));
     GlobalDeleteAtom(atom);
     return r;
 }
 
 bool WaitForElement(HWND page, const wchar_t* id) {
     return WaitFor([&] { return ElementBox(page, id).left >= 0; }, kLaunchMs);
-}
-
-int ScrollTop(HWND page) { return static_cast<int>(Query(page, kPageScrollTop)); }
-
-int ViewHeight(HWND page) {
-    RECT client;
-    GetClientRect(page, &client);
-    return client.bottom;
-}
-
-// Scrolls the page as the scroll bar's thumb does; the position it took.
-int ScrollTo(HWND page, int y) {
-    Query(page, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, y), 0);
-    return ScrollTop(page);
-}
-
-// A mouse click on the link, scrolled into view first.
-void ClickLink(HWND page, int link) {
-    RECT box = LinkBox(page, link);
-    ASSERT_GE(box.left, 0) << "no link " << link;
-    int top = ScrollTop(page);
-    if (box.top < top || box.bottom > top + ViewHeight(page)) top = ScrollTo(page, box.top);
-    ClickClient(page, box.left + 2, (box.top + box.bottom) / 2 - top);
 }
 
 void PressKey(HWND page, WPARAM key) {
@@ -232,7 +186,7 @@ TEST_F(RecordPageTest, ShowsThePageOpensARecordFetchedOnceAndFollowsOtherPages) 
     EXPECT_EQ(game.JournalLines("battle "), std::vector<std::string>{"battle rounds=4 round_seconds=30 default=0"});
     EXPECT_EQ(Listing(TempRecords()), std::vector<std::string>{"第一 场.dmhw"});
     EXPECT_EQ(Count(service.RequestLines(), recordRequest), 1u);
-    EXPECT_EQ(Query(page, kPageFocusedLink), kFirstRecord) << "the clicked link has the focus";
+    EXPECT_EQ(PageQuery(page, kPageFocusedLink), kFirstRecord) << "the clicked link has the focus";
 
     // The second time (Enter on the focused link) the kept copy plays, and
     // the server hears nothing of it but the opened record's comment fetch.
@@ -287,7 +241,7 @@ TEST_F(RecordPageTest, TabReachesTheFarLinkAndTheWheelAndKeysScroll) {
     ASSERT_EQ(ScrollTop(page), 0);
 
     for (int i = 0; i <= kFarLink; ++i) PressKey(page, VK_TAB);
-    ASSERT_TRUE(WaitFor([&] { return Query(page, kPageFocusedLink) == kFarLink; }, kLaunchMs));
+    ASSERT_TRUE(WaitFor([&] { return PageQuery(page, kPageFocusedLink) == kFarLink; }, kLaunchMs));
     int top = ScrollTop(page);
     EXPECT_LE(top, farBox.top);
     EXPECT_GE(top + ViewHeight(page), farBox.bottom) << "scrolled into view";

@@ -132,7 +132,9 @@ TEST_F(FileSinkTest, ReplacesTheFileOnlyWithACompleteOkBody) {
             EXPECT_EQ(sink->Committed(), c.replaced) << c.name;
             EXPECT_EQ(sink->TooLarge(), c.tooLarge) << c.name;
             EXPECT_EQ(sink->Refused(), !c.accepted) << c.name;
-            if (!c.accepted) EXPECT_EQ(checked, widePath_ + L".part") << c.name;
+            if (!c.accepted) {
+                EXPECT_EQ(checked, widePath_ + L".part") << c.name;
+            }
         }
         EXPECT_EQ(testsupport::ReadFileBytes(path_), c.replaced ? "new body" : "old") << c.name;
         EXPECT_FALSE(testsupport::FileExists(path_ + ".part")) << c.name;

@@ -216,6 +216,28 @@ TEST(PageTextAsUtf8, ReadsThePageInItsCodePage) {
     for (const Case& c : cases) EXPECT_EQ(c.expected, PageTextAsUtf8(c.body)) << c.body;
 }
 
+TEST(PageTextAsUtf8, TheReplysContentTypeComesBeforeTheMeta) {
+    const std::string gbkWord = "\xC2\xBC\xCF\xF1";  // "录像" in GBK
+    struct Case {
+        std::string body;
+        std::string contentType;
+        std::string expected;
+    } cases[] = {
+        {"<p>" + gbkWord, "text/html;charset=\"gb2312\"", u8"<p>录像"},
+        {u8"<meta charset=gbk><p>录像", "text/html; charset=utf-8", u8"<meta charset=gbk><p>录像"},
+        // No charset, or one the community's pages never use: the page decides.
+        {"<meta charset=gbk><p>" + gbkWord, "text/html", u8"<meta charset=gbk><p>录像"},
+        {"<p>" + gbkWord, "text/html; charset=koi8-r", u8"<p>录像"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, PageTextAsUtf8(c.body, c.contentType)) << c.contentType;
+    // Bytes that read as UTF-8 too ("é") are taken as the GBK the server names.
+    const std::string both = "<p>\xC3\xA9";
+    EXPECT_EQ(wingui::WideToUtf8(wingui::GbkToWide(both)), PageTextAsUtf8(both, "text/html; charset=GBK"));
+    EXPECT_NE(both, PageTextAsUtf8(both, "text/html; charset=GBK"));
+    EXPECT_EQ(PageCharset::Gbk, CharsetOfContentType("text/html; charset=GB18030; x=y"));
+    EXPECT_EQ(PageCharset::Unstated, CharsetOfContentType(""));
+}
+
 TEST(LooksLikeHtml, TellsPagesFromFiles) {
     EXPECT_TRUE(LooksLikeHtml("<!DOCTYPE html><html>"));
     EXPECT_TRUE(LooksLikeHtml("\xEF\xBB\xBF \r\n<html>"));
