@@ -222,7 +222,14 @@ TEST(AfterStop, ASoundStuckDownloadingAtTheStopIsFetchedAgainForTheNextPlayback)
 
     // Round 1's sound, fetched ahead, stalls; round 1 waits for it.
     ASSERT_TRUE(rig.Start()) << rig.failure;
-    ASSERT_TRUE(WaitFor([&] { return sounds.Requests() == 1 && rig.OverlayRound() == 1; }, kWaitMs));
+    // The game journals the pause on its own time: counting from before it is
+    // journaled would take it for the new playback's.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::vector<std::string> all = rig.ControlMessages();
+            return sounds.Requests() == 1 && rig.OverlayRound() == 1 && std::count(all.begin(), all.end(), "1,0") == 1;
+        },
+        kWaitMs));
     const size_t controlsBefore = rig.ControlMessages().size();
     ASSERT_TRUE(StopAndPlayAgain(rig));
 
@@ -238,12 +245,15 @@ TEST(AfterStop, ASoundStuckDownloadingAtTheStopIsFetchedAgainForTheNextPlayback)
         std::vector<std::string> all = rig.ControlMessages();
         std::vector<std::string> control(all.begin() + static_cast<std::ptrdiff_t>(std::min(controlsBefore, all.size())),
                                          all.end());
+        // The stop resumes the old replay; the new one pauses for its sound and
+        // resumes once it plays.
         return ReadFileBytes(cacheDir + "1.mp3") == served && SoundState(rig).find("round=1 ") == 0 &&
-               std::count(control.begin(), control.end(), "1,0") == std::count(control.begin(), control.end(), "1,30");
+               std::count(control.begin(), control.end(), "1,0") >= 1 && control.back() == "1,30";
     };
     EXPECT_TRUE(WaitFor(played, 3 * kWaitMs))
         << "requests: " << sounds.Requests() << "; sound: " << SoundState(rig) << "; boxes: " << Joined(boxes)
-        << "; control: " << Joined(rig.ControlMessages());
+        << "; control: " << Joined(rig.ControlMessages()) << "; cached bytes: " << ReadFileBytes(cacheDir + "1.mp3").size()
+        << " of " << served.size();
 }
 
 TEST(AfterStop, ARecordLinkNotYetDownloadedStillDownloadsAndPlays) {
