@@ -112,20 +112,20 @@ private:
                 last.underline == s.underline && last.family == s.family)
                 return lastFont_;
         }
-        FontSpec spec;
-        spec.family = s.family;
-        spec.size = s.fontSize;
-        spec.bold = s.bold;
-        spec.italic = s.italic;
-        spec.underline = s.underline;
-        auto found = fontIndex_.find(spec);
+        FontSpec font;
+        font.family = s.family;
+        font.size = s.fontSize;
+        font.bold = s.bold;
+        font.italic = s.italic;
+        font.underline = s.underline;
+        auto found = fontIndex_.find(font);
         if (found != fontIndex_.end()) return lastFont_ = found->second;
         int index = static_cast<int>(out_.fonts.size());
-        out_.fonts.push_back(spec);
-        fontIndex_[spec] = index;
+        out_.fonts.push_back(font);
+        fontIndex_[font] = index;
         int ascent = 0, height = 0;
-        metrics_.Heights(spec, ascent, height);
-        fontHeights_.push_back({ascent, height, metrics_.Width(spec, L" ")});
+        metrics_.Heights(font, ascent, height);
+        fontHeights_.push_back({ascent, height, metrics_.Width(font, L" ")});
         widths_.emplace_back();
         return lastFont_ = index;
     }
