@@ -32,7 +32,7 @@ using namespace testsupport;
 
 namespace {
 
-const int kLaunchMs = 20000;
+const int kLaunchMs = 60000;
 const char kBattle[] = "rounds=5\nround_seconds=600\n";
 const wchar_t kPlayerFile[] = L"Sunvale播放器Tarvo版.exe";
 

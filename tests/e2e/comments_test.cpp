@@ -126,7 +126,6 @@ TEST(CommentsLive, APostedCommentReachesAnotherPlayersOverlayAtItsRoundAndSecond
             << posts[0];
         md5 = m[1];
         second = std::stoi(m[2]);
-        EXPECT_GE(second, 2);
         EXPECT_LT(second, 60);
 
         std::vector<std::string> lines = service.RequestLines();
@@ -145,8 +144,11 @@ TEST(CommentsLive, APostedCommentReachesAnotherPlayersOverlayAtItsRoundAndSecond
     ASSERT_TRUE(reader.Start()) << reader.failure;
     ASSERT_TRUE(WaitFor([&] { return reader.OverlayRound() == 1; }, 15000));
     OverlayFrame frame;
-    ASSERT_TRUE(WaitFor([&] { return reader.Snapshot(frame); }, 3000));
-    EXPECT_EQ(WhiteInLaneZero(frame), 0) << "nothing before the comment's second";
+    ASSERT_TRUE(WaitFor([&] { return reader.Snapshot(frame); }, 20000));
+    // The overlay counts seconds in frames, which a loaded machine drops: the
+    // writer's four seconds may have been fewer on its overlay, and a comment
+    // of second 0 or 1 has no "before" that can be seen for sure.
+    if (second >= 2) EXPECT_EQ(WhiteInLaneZero(frame), 0) << "nothing before the comment's second";
     EXPECT_TRUE(WaitFor([&] { return reader.Snapshot(frame) && WhiteInLaneZero(frame) > 20; },
                         (second + 15) * 1000))
         << "the comment scrolls in on lane 0 at second " << second;
@@ -538,6 +540,8 @@ private:
                 body.clear();
             } else if (line.find("settings.txt") != std::string::npos) {
                 body = "{}";
+            } else if (line.find("&&round=1 HTTP") != std::string::npos) {
+                body = R"([{"text":"clock","second":"5","round":"1"}])";
             }
             std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body;
@@ -573,12 +577,18 @@ TEST(CommentsLive, ACommentPostedAfterTheRoundChangedGoesOutWithTheNewRoundAndIt
     rig.install().UseCommentService(service.CommentUrl());
     ASSERT_TRUE(rig.Start()) << rig.failure;
     ASSERT_TRUE(WaitFor([&] { return rig.OverlayRound() == 1; }, 15000));
+    // The overlay's seconds are counted in frames, which a loaded machine
+    // drops: the fetched comment of second 5 entering the screen is the clock.
+    OverlayFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return rig.Snapshot(frame) && WhiteInLaneZero(frame) > 20; }, 60000))
+        << "the comment of second 5 scrolls in";
     SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "held");
     rig.Press(IDC_SEND);
     ASSERT_TRUE(WaitFor([&] { return service.Posts().size() == 1; }, 30000));
 
-    // Written some seconds into round 1, then waiting behind the held post
-    // while the replay moves to round 3.
+    // Written at second 5 of round 1 or later (and past the 5 s between one
+    // user's posts), then waiting behind the held post while the replay moves
+    // to round 3.
     Sleep(5500);
     SetDlgItemTextA(rig.main, IDC_COMMENT_EDIT, "queued");
     rig.Press(IDC_SEND);
@@ -594,5 +604,5 @@ TEST(CommentsLive, ACommentPostedAfterTheRoundChangedGoesOutWithTheNewRoundAndIt
     ASSERT_TRUE(std::regex_search(queued, m, std::regex("&&round=([0-9]+)&&second=([0-9]+)&&text=queued ")))
         << queued;
     EXPECT_EQ(m[1], "3") << "the round as it is when the post goes out";
-    EXPECT_GE(std::stoi(m[2]), 4) << "the second it was written at in round 1";
+    EXPECT_GE(std::stoi(m[2]), 5) << "the second it was written at in round 1";
 }

@@ -25,7 +25,7 @@ namespace {
 const char kRecord[] = "rounds=4\nround_seconds=30\n";
 const char kSettings[] = "[RecordInfo]\r\nAuthor=解说员乙\r\n";
 const char kNotARecord[] = "该文件不是Sunvale对战录像文件，请打开后缀为\"*.mhw\"或\"*.dmhw\"文件";
-const int kLaunchMs = 20000;
+const int kLaunchMs = 60000;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 

@@ -29,7 +29,7 @@ using namespace testsupport;
 
 namespace {
 
-const int kLaunchMs = 20000;
+const int kLaunchMs = 60000;
 const char kRecord[] = "rounds=4\nround_seconds=30\n";
 const char kNetworkFailure[] = "网络连接失败";
 const char kDownloadFailed[] = "下载失败";

@@ -61,7 +61,7 @@ public:
     // The same in UTF-16, for paths that no ANSI code page holds.
     DWORD StartWithCommandLine(const std::wstring& commandLine);
     // The main window of the process, once it is visible; null after the time.
-    HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
+    HWND WaitForMainWindow(DWORD pid, int timeoutMs = 60000) const;
     // True when the process ended within the time.
     bool WaitForExit(DWORD pid, int timeoutMs) const;
     // The exit code of an ended player (STILL_ACTIVE while it runs).

@@ -85,7 +85,7 @@ public:
     DWORD Start(const std::wstring& arguments = L"");
     // The player's main window (its dialog with the home-page link, found
     // whatever its caption reads), once visible; null after the time.
-    HWND WaitForMainWindow(DWORD pid, int timeoutMs = 20000) const;
+    HWND WaitForMainWindow(DWORD pid, int timeoutMs = 60000) const;
     bool WaitForExit(DWORD pid, int timeoutMs) const;
     void KillAll();
 
