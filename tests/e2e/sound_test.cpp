@@ -244,7 +244,11 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
         // Rounds 0 and 1 each hold the replay for a download that fails, and
         // each failure is told before the replay goes on. A whole body is
         // cached: round 0 holds the replay once, then round 1 is fetched ahead
-        // and round 2 when round 1 plays.
+        // and round 2 when round 1 plays. A loaded machine may see the game
+        // reach round 1 before round 0's pause has taken: that one pause then
+        // holds the replay for both downloads. Either way round 1's download
+        // has ended once its request was made and the tips window is gone: the
+        // window shows before the request goes out and hides after the end.
         std::vector<std::string> boxes;
         auto settled = [&] {
             if (HWND box = WaitForMessageBox(s.rig.playerPid, 0)) {
@@ -253,9 +257,11 @@ TEST(CommentarySound, AFailedOrRefusedDownloadLetsTheReplayGoOnAndCachesNothingB
                 WaitUntilClosed(box, 5000);
             }
             std::vector<std::string> control = s.rig.ControlMessages();
+            const auto pauses = std::count(control.begin(), control.end(), "1,0");
             return s.rig.OverlayRound() == 1 && !control.empty() && control.back() == "1,30" &&
-                   std::count(control.begin(), control.end(), "1,0") == (c.cached ? 1 : 2) &&
-                   faults.WaitForRequestLine(s.RequestLine(c.cached ? 2 : 1), 0);
+                   (c.cached ? pauses == 1 : pauses == 1 || pauses == 2) &&
+                   faults.WaitForRequestLine(s.RequestLine(c.cached ? 2 : 1), 0) && s.VisibleTips() == nullptr &&
+                   (!c.message || boxes.size() == 2);
         };
         EXPECT_TRUE(WaitFor(settled, kLongWaitMs))
             << "round " << s.rig.OverlayRound() << "; control: " << Joined(s.rig.ControlMessages())
