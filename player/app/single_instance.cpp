@@ -1,8 +1,8 @@
 #include "player/app/single_instance.h"
 
-#include "player/app/app_paths.h"
 #include "player/app/command_line.h"
 #include "player/app/config.h"
+#include "wingui/dialog.h"
 
 namespace sunvale {
 
@@ -42,7 +42,7 @@ HWND FindRunningPlayerWindow(const std::wstring& applicationName) {
 }
 
 void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
-                              const std::wstring& modulePath) {
+                              const std::wstring& modulePath, const std::wstring& configIni) {
     HWND running = FindRunningPlayerWindow(applicationName);
     if (!running) return;
     if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
@@ -70,11 +70,18 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     wingui::UniqueHandle lock(CreateMutexW(nullptr, FALSE, (applicationName + L".handoff").c_str()));
     const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
     const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), handed);
-    // A message that times out still reaches the window later: never send twice.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+    if (WriteBootFromCmd(configIni, handed)) {
+        // A message that times out still reaches the window later: never send twice.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+        if (owned) ReleaseMutex(lock.Get());
+        return;
+    }
     if (owned) ReleaseMutex(lock.Get());
+    // Sent anyway, the message would open whatever record the key named before.
+    wingui::ShowMessage(nullptr, L"无法把录像交给正在运行的播放器：无法写入\r\n" + configIni +
+                                     L"\r\n\r\n请关闭播放器后再打开这个录像。",
+                        MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace sunvale

@@ -30,10 +30,11 @@ HWND FindRunningPlayerWindow(const std::wstring& applicationName);
 const DWORD kHandOffWaitMs = 10000;
 
 // Second instance: raise the running window and, when the command line carries
-// something, write it to config.ini (a relative record path made whole against
+// something, write it to `configIni` (a relative record path made whole against
 // this process's current folder) and send WM_BOOT_FROM_CMD; returns once the
-// running window has read it (or the wait has run out).
+// running window has read it (or the wait has run out). A key that cannot be
+// written is reported in a message box, and nothing is sent.
 void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
-                              const std::wstring& modulePath);
+                              const std::wstring& modulePath, const std::wstring& configIni);
 
 }  // namespace sunvale
