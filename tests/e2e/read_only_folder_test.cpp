@@ -1,0 +1,151 @@
+// A program folder the user cannot write (Program Files without rights): the
+// player says so once and keeps its settings, WorkSpace and log in a per-user
+// data folder, from which records play and to which hand-offs go.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "player/app/config.h"
+#include "tests/support/frozen_folder.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/silent_commentary.h"
+#include "wingui/profile_text.h"
+#include "wingui/text.h"
+
+using namespace testsupport;
+
+namespace {
+
+const int kLaunchMs = 30000;
+
+std::wstring W(const std::string& gbk) { return wingui::GbkToWide(gbk); }
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A throw-away %LOCALAPPDATA% for the players this test starts, and a folder
+// of records outside the installation, as a user's downloads are.
+class UserFolders {
+public:
+    UserFolders()
+        : base_(TempFolder("local app data")),
+          records_(TempFolder("录像")),
+          localAppData_("LOCALAPPDATA", base_.substr(0, base_.size() - 1)) {}
+    ~UserFolders() {
+        RemoveTree(base_);
+        RemoveTree(records_);
+    }
+    std::string DataDir() const { return base_ + "SunvalePlayer\\"; }
+    std::string Record(const std::string& name, const std::string& bytes) const {
+        WriteFileBytes(records_ + name, bytes);
+        return records_ + name;
+    }
+
+private:
+    static std::string TempFolder(const std::string& name) {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        std::string dir = std::string(temp) + name + "-" + std::to_string(GetCurrentProcessId()) + "\\";
+        RemoveTree(dir);
+        CreateDirectoryA(dir.c_str(), nullptr);
+        return dir;
+    }
+    std::string base_;
+    std::string records_;
+    ScopedEnvironment localAppData_;
+};
+
+class ReadOnlyProgramFolder : public ::testing::Test {
+protected:
+    std::string DataConfigIni() const { return user.DataDir() + "config.ini"; }
+    std::string DataWorkSpaceRecord() const { return user.DataDir() + "WorkSpace\\main.mhw"; }
+
+    // Every file of the installation stays where it was; nothing new joins.
+    std::vector<std::string> ConfigFiles() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA fd;
+        HANDLE search = FindFirstFileA((install.ConfigDir() + "*").c_str(), &fd);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(fd.cFileName);
+        while (FindNextFileA(search, &fd));
+        FindClose(search);
+        return names;
+    }
+
+    GameFolder game;
+    UserFolders user;
+    PlayerInstall install{game.GamePath()};
+    // Declared last: thawed first, before the installation is removed.
+    FrozenFolder programFolder{W(install.dir())};
+    FrozenFolder configFolder{W(install.ConfigDir())};
+};
+
+}  // namespace
+
+TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDataFolder) {
+    ASSERT_TRUE(programFolder.frozen() && configFolder.frozen());
+    // Root ignores rights; the immutable folder refuses even root.
+    ASSERT_FALSE(WriteFileBytes(install.ConfigDir() + "probe.txt", "x"));
+    const std::vector<std::string> installed = ConfigFiles();
+    const std::string installedConfig = ReadFileBytes(install.ConfigIni());
+
+    const char kFirst[] = "rounds=4\nround_seconds=30\n";
+    const char kSecond[] = "rounds=2\nround_seconds=15\n";
+    // The sound cache is the data folder's too: were it looked for in the
+    // program folder, a download would report the unreachable sound server.
+    CreateDirectoryA(user.DataDir().c_str(), nullptr);
+    CacheSilentCommentary(user.DataDir(), kFirst);
+    CacheSilentCommentary(user.DataDir(), kSecond);
+    const std::string first = user.Record("第一局.mhw", kFirst);
+    DWORD player = install.Start(Quoted(first));
+    HWND box = WaitForMessageBox(player, kLaunchMs);
+    ASSERT_NE(box, nullptr);
+    const std::string notice = MessageBoxText(box);
+    EXPECT_TRUE(Contains(notice, install.ConfigDir())) << notice;
+    EXPECT_TRUE(Contains(notice, user.DataDir())) << notice;
+    EXPECT_TRUE(Contains(notice, "重新安装")) << notice;
+    PressButton(box, IDOK);
+    ASSERT_TRUE(WaitUntilClosed(box, 5000));
+    HWND main = install.WaitForMainWindow(player, kLaunchMs);
+    ASSERT_NE(main, nullptr);
+
+    // The record reached the game through the data folder's WorkSpace.
+    ASSERT_TRUE(game.WaitForJournalLines("battle ", 1, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("start ")[0],
+              "start cmdline=my.exe " + DataWorkSpaceRecord() + " cwd=" + game.dir().substr(0, game.dir().size() - 1));
+    EXPECT_EQ(game.JournalLines("battle "), std::vector<std::string>{"battle rounds=4 round_seconds=30 default=0"});
+    // The installation's settings came along: its servers, its game.
+    const std::wstring dataIni = W(DataConfigIni());
+    EXPECT_EQ(sunvale::ReadGamePath(dataIni), W(game.GamePath()));
+    EXPECT_EQ(wingui::ReadProfileValue(dataIni, L"Servers", L"Comment", L"none"),
+              wingui::ReadProfileValue(W(install.ConfigIni()), L"Servers", L"Comment", L"none"));
+    EXPECT_TRUE(WaitFor([&] { return Contains(ReadFileBytes(user.DataDir() + " Log.txt"), "OnInitDialog end"); },
+                        kLaunchMs));
+
+    // A second start hands its record over through the data folder's config.ini.
+    const std::string second = user.Record("第二局.mhw", kSecond);
+    const std::string line = Quoted(install.ModulePath()) + "  " + Quoted(second);
+    DWORD handing = install.StartWithCommandLine(line);
+    EXPECT_TRUE(install.WaitForExit(handing, kLaunchMs));
+    EXPECT_EQ(sunvale::ReadBootFromCmd(dataIni), W(line));
+    EXPECT_TRUE(game.WaitForJournalLines("battle ", 2, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("battle ").back(), "battle rounds=2 round_seconds=15 default=0");
+    EXPECT_EQ(ReadFileBytes(DataWorkSpaceRecord()), kSecond);
+    // No file error, no download, no other word: the notice was the only box.
+    HWND other = WaitForMessageBox(player, 1000);
+    EXPECT_EQ(other, nullptr) << MessageBoxText(other);
+
+    // The next start says nothing: its window comes up with no box to answer.
+    install.KillAll();
+    game.KillGames();
+    DWORD again = install.Start();
+    EXPECT_NE(install.WaitForMainWindow(again, kLaunchMs), nullptr);
+
+    EXPECT_EQ(ConfigFiles(), installed);
+    EXPECT_EQ(ReadFileBytes(install.ConfigIni()), installedConfig);
+}
