@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "player/app/config.h"
+#include "tests/support/button_looks.h"
 #include "tests/support/frozen_folder.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/silent_commentary.h"
+#include "wingui/gdiplus_session.h"
 #include "wingui/profile_text.h"
 #include "wingui/text.h"
 
@@ -80,6 +82,9 @@ protected:
     GameFolder game;
     UserFolders user;
     PlayerInstall install{game.GamePath()};
+    // As an installation copied from read-only media leaves it: its copy must
+    // still take the player's writes.
+    bool readOnlyConfig = SetFileAttributesA(install.ConfigIni().c_str(), FILE_ATTRIBUTE_READONLY) != FALSE;
     // Declared last: thawed first, before the installation is removed.
     FrozenFolder programFolder{W(install.dir())};
     FrozenFolder configFolder{W(install.ConfigDir())};
@@ -88,7 +93,7 @@ protected:
 }  // namespace
 
 TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDataFolder) {
-    ASSERT_TRUE(programFolder.frozen() && configFolder.frozen());
+    ASSERT_TRUE(readOnlyConfig && programFolder.frozen() && configFolder.frozen());
     // Root ignores rights; the immutable folder refuses even root.
     ASSERT_FALSE(WriteFileBytes(install.ConfigDir() + "probe.txt", "x"));
     const std::vector<std::string> installed = ConfigFiles();
@@ -144,7 +149,16 @@ TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDat
     install.KillAll();
     game.KillGames();
     DWORD again = install.Start();
-    EXPECT_NE(install.WaitForMainWindow(again, kLaunchMs), nullptr);
+    main = install.WaitForMainWindow(again, kLaunchMs);
+    ASSERT_NE(main, nullptr);
+    // The skin is the installation's: the data folder has none.
+    wingui::GdiplusSession gdiplus;
+    const Pixels background = ReadPng(std::string(SUNVALE_SOURCE_DIR) + "/player/res/background.png");
+    ASSERT_GT(background.width, 0);
+    POINT body = {10, 135};
+    ClientToScreen(main, &body);
+    EXPECT_TRUE(WaitFor([&] { return Near(ReadScreen({body.x, body.y, body.x + 1, body.y + 1}).At(0, 0),
+                                          background.At(10, 135)); }, kLaunchMs));
 
     EXPECT_EQ(ConfigFiles(), installed);
     EXPECT_EQ(ReadFileBytes(install.ConfigIni()), installedConfig);
