@@ -126,6 +126,8 @@ TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDat
     EXPECT_EQ(game.JournalLines("battle "), std::vector<std::string>{"battle rounds=4 round_seconds=30 default=0"});
     // The installation's settings came along: its servers, its game.
     const std::wstring dataIni = W(DataConfigIni());
+    // Root writes over a read-only file here; Windows refuses anyone.
+    EXPECT_EQ(GetFileAttributesA(DataConfigIni().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(sunvale::ReadGamePath(dataIni), W(game.GamePath()));
     EXPECT_EQ(wingui::ReadProfileValue(dataIni, L"Servers", L"Comment", L"none"),
               wingui::ReadProfileValue(W(install.ConfigIni()), L"Servers", L"Comment", L"none"));
