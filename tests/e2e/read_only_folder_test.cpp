@@ -42,6 +42,7 @@ public:
         RemoveTree(base_);
         RemoveTree(records_);
     }
+    std::string LocalAppData() const { return base_; }
     std::string DataDir() const { return base_ + "SunvalePlayer\\"; }
     std::string Record(const std::string& name, const std::string& bytes) const {
         WriteFileBytes(records_ + name, bytes);
@@ -164,4 +165,43 @@ TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDat
 
     EXPECT_EQ(ConfigFiles(), installed);
     EXPECT_EQ(ReadFileBytes(install.ConfigIni()), installedConfig);
+}
+
+TEST_F(ReadOnlyProgramFolder, WithNowhereToWriteEveryStartSaysSoAndAHandOffIsReportedNotLost) {
+    FrozenFolder localAppData{W(user.LocalAppData())};
+    ASSERT_TRUE(programFolder.frozen() && configFolder.frozen() && localAppData.frozen());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        DWORD player = install.Start();
+        // The notice first; the log's own failure follows it, naming its file.
+        std::vector<std::string> texts;
+        EXPECT_TRUE(WaitFor([&] {
+            if (install.WaitForMainWindow(player, 0)) return true;
+            HWND box = WaitForMessageBox(player, 0);
+            if (box) {
+                texts.push_back(MessageBoxText(box));
+                PressButton(box, IDOK);
+                WaitUntilClosed(box, 5000);
+            }
+            return false;
+        }, kLaunchMs));
+        ASSERT_FALSE(texts.empty());
+        EXPECT_TRUE(Contains(texts[0], install.ConfigDir())) << texts[0];
+        EXPECT_TRUE(Contains(texts[0], user.DataDir())) << texts[0];
+        EXPECT_TRUE(Contains(texts[0], "无法保存")) << texts[0];
+        if (start == 0) install.KillAll();
+    }
+
+    // The key cannot be written: sent anyway, the message would open whatever
+    // record the key named before.
+    const std::string record = user.Record("第三局.mhw", "rounds=2\n");
+    DWORD handing = install.Start(Quoted(record));
+    HWND failure = WaitForMessageBox(handing, kLaunchMs);
+    ASSERT_NE(failure, nullptr);
+    const std::string text = MessageBoxText(failure);
+    EXPECT_TRUE(Contains(text, "无法把录像交给正在运行的播放器")) << text;
+    EXPECT_TRUE(Contains(text, install.ConfigIni())) << text;
+    PressButton(failure, IDOK);
+    EXPECT_TRUE(install.WaitForExit(handing, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("start "), std::vector<std::string>());
 }
