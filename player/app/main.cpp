@@ -30,7 +30,7 @@ int InitInstance() {
     std::wstring appName = ApplicationName(modulePath);
     InstanceSemaphore instance(appName);
     if (!instance.IsFirst()) {
-        HandOffToRunningInstance(appName, GetCommandLineW(), modulePath, folders.paths.ConfigIni());
+        HandOffToRunningInstance(appName, GetCommandLineW(), modulePath);
         return 0;
     }
     // A second instance says this itself, if its hand-off fails.

@@ -2,6 +2,7 @@
 
 #include "player/app/command_line.h"
 #include "player/app/config.h"
+#include "player/app/data_folder.h"
 #include "wingui/dialog.h"
 
 namespace sunvale {
@@ -41,8 +42,26 @@ HWND FindRunningPlayerWindow(const std::wstring& applicationName) {
     return search.found;
 }
 
+namespace {
+
+const wchar_t kDataFolderProperty[] = L"SunvalePlayer.DataFolder";
+
+}  // namespace
+
+void MarkConfigFolder(HWND window, const AppPaths& paths) {
+    if (paths.configDir != paths.installConfigDir) SetPropW(window, kDataFolderProperty, reinterpret_cast<HANDLE>(1));
+}
+
+void UnmarkConfigFolder(HWND window) { RemovePropW(window, kDataFolderProperty); }
+
+std::wstring RunningPlayerConfigIni(HWND running, const std::wstring& modulePath) {
+    if (GetPropW(running, kDataFolderProperty))
+        return AppPaths::WithDataFolder(modulePath, PerUserDataFolder()).ConfigIni();
+    return AppPaths::FromModulePath(modulePath).ConfigIni();
+}
+
 void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
-                              const std::wstring& modulePath, const std::wstring& configIni) {
+                              const std::wstring& modulePath) {
     HWND running = FindRunningPlayerWindow(applicationName);
     if (!running) return;
     if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
@@ -70,6 +89,7 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     wingui::UniqueHandle lock(CreateMutexW(nullptr, FALSE, (applicationName + L".handoff").c_str()));
     const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
     const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    const std::wstring configIni = RunningPlayerConfigIni(running, modulePath);
     if (WriteBootFromCmd(configIni, handed)) {
         // A message that times out still reaches the window later: never send twice.
         DWORD_PTR ignored = 0;

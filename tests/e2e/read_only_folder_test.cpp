@@ -163,6 +163,16 @@ TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDat
     EXPECT_TRUE(WaitFor([&] { return Near(ReadScreen({body.x, body.y, body.x + 1, body.y + 1}).At(0, 0),
                                           background.At(10, 135)); }, kLaunchMs));
 
+    // Rights granted while the player runs: a new start would settle in the
+    // program folder, but its hand-off goes where the running player reads.
+    ASSERT_TRUE(configFolder.Thaw() && programFolder.Thaw());
+    const char kThird[] = "rounds=3\nround_seconds=15\n";
+    CacheSilentCommentary(user.DataDir(), kThird);
+    DWORD late = install.Start(Quoted(user.Record("第三局.mhw", kThird)));
+    EXPECT_TRUE(install.WaitForExit(late, kLaunchMs));
+    EXPECT_TRUE(game.WaitForJournalLines("battle ", 3, kLaunchMs));
+    EXPECT_EQ(game.JournalLines("battle ").back(), "battle rounds=3 round_seconds=15 default=0");
+
     EXPECT_EQ(ConfigFiles(), installed);
     EXPECT_EQ(ReadFileBytes(install.ConfigIni()), installedConfig);
 }

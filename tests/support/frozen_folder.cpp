@@ -62,8 +62,13 @@ FrozenFolder::FrozenFolder(const std::wstring& dir) : unixDir_(UnixPath(dir)) {
     frozen_ = !unixDir_.empty() && Chattr("+i", unixDir_);
 }
 
-FrozenFolder::~FrozenFolder() {
-    if (!unixDir_.empty()) Chattr("-i", unixDir_);
+FrozenFolder::~FrozenFolder() { Thaw(); }
+
+bool FrozenFolder::Thaw() {
+    if (unixDir_.empty()) return true;
+    frozen_ = !Chattr("-i", unixDir_);
+    if (!frozen_) unixDir_.clear();
+    return !frozen_;
 }
 
 }  // namespace testsupport

@@ -18,6 +18,8 @@ public:
 
     // The folder is immutable now.
     bool frozen() const { return frozen_; }
+    // Writable again before the object goes.
+    bool Thaw();
 
 private:
     std::string unixDir_;
