@@ -43,9 +43,8 @@ struct SettledFolders {
 };
 
 // Probes the folders, makes and seeds the data folder when it is needed and
-// new, and gives the folders to use. Every process of the player settles the
-// same way from the same disk, so a second instance writes its hand-off where
-// the running player reads it.
+// new, and gives the folders to use. A second instance may settle otherwise
+// than the running player (see MarkConfigFolder in single_instance.h).
 SettledFolders SettleFolders(const std::wstring& modulePath);
 
 // The text of the notice; empty for FolderNotice::None.
