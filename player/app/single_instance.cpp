@@ -49,7 +49,8 @@ const wchar_t kDataFolderProperty[] = L"SunvalePlayer.DataFolder";
 }  // namespace
 
 void MarkConfigFolder(HWND window, const AppPaths& paths) {
-    if (paths.configDir != paths.installConfigDir) SetPropW(window, kDataFolderProperty, reinterpret_cast<HANDLE>(1));
+    if (paths.configDir != paths.installConfigDir)
+        SetPropW(window, kDataFolderProperty, reinterpret_cast<HANDLE>(1));
 }
 
 void UnmarkConfigFolder(HWND window) { RemovePropW(window, kDataFolderProperty); }
@@ -99,9 +100,10 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     }
     if (owned) ReleaseMutex(lock.Get());
     // Sent anyway, the message would open whatever record the key named before.
+    // In front: the running window was just brought there.
     wingui::ShowMessage(nullptr, L"无法把录像交给正在运行的播放器：无法写入\r\n" + configIni +
-                                     L"\r\n\r\n请关闭播放器后再打开这个录像。",
-                        MB_OK | MB_ICONEXCLAMATION);
+                                     L"\r\n\r\n请给该文件夹写入权限，或关闭播放器后再打开这个录像。",
+                        MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace sunvale
