@@ -16,6 +16,7 @@
 #include "tests/support/player_harness.h"
 #include "tests/support/silent_commentary.h"
 #include "wingui/gdiplus_session.h"
+#include "wingui/handles.h"
 #include "wingui/profile_text.h"
 #include "wingui/text.h"
 
@@ -72,11 +73,10 @@ protected:
     std::vector<std::string> ConfigFiles() const {
         std::vector<std::string> names;
         WIN32_FIND_DATAA fd;
-        HANDLE search = FindFirstFileA((install.ConfigDir() + "*").c_str(), &fd);
-        if (search == INVALID_HANDLE_VALUE) return names;
+        wingui::FindHandle search(FindFirstFileA((install.ConfigDir() + "*").c_str(), &fd));
+        if (!search) return names;
         do names.push_back(fd.cFileName);
-        while (FindNextFileA(search, &fd));
-        FindClose(search);
+        while (FindNextFileA(search.Get(), &fd));
         return names;
     }
 
