@@ -180,13 +180,22 @@ TEST_F(ReadOnlyProgramFolder, ToldOnceThenRecordsPlayAndHandOffsArriveFromTheDat
 TEST_F(ReadOnlyProgramFolder, WithNowhereToWriteEveryStartSaysSoAndAHandOffIsReportedNotLost) {
     FrozenFolder localAppData{W(user.LocalAppData())};
     ASSERT_TRUE(programFolder.frozen() && configFolder.frozen() && localAppData.frozen());
+    const std::string first = user.Record("第一局.mhw", "rounds=2\n");
     for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "first start" : "next start");
-        DWORD player = install.Start();
+        SCOPED_TRACE(start == 0 ? "first start" : "next start, with a record");
+        // A record that cannot reach WorkSpace is reported, and no game plays
+        // its own default battle in its place.
+        const bool withRecord = start == 1;
+        DWORD player = install.Start(withRecord ? Quoted(first) : "");
         // The notice first; the log's own failure follows it, naming its file.
         std::vector<std::string> texts;
+        auto said = [&](const std::string& part) {
+            for (const std::string& text : texts)
+                if (Contains(text, part)) return true;
+            return false;
+        };
         EXPECT_TRUE(WaitFor([&] {
-            if (install.WaitForMainWindow(player, 0)) return true;
+            if (install.WaitForMainWindow(player, 0) && (!withRecord || said("拷贝失败"))) return true;
             HWND box = WaitForMessageBox(player, 0);
             if (box) {
                 texts.push_back(MessageBoxText(box));
