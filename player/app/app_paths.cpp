@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "player/app/data_folder.h"
+
 namespace sunvale {
 
 AppPaths AppPaths::FromModulePath(const std::wstring& modulePath) {
@@ -13,10 +15,18 @@ AppPaths AppPaths::FromModulePath(const std::wstring& modulePath) {
     p.appDir = (slash == std::wstring::npos) ? std::wstring() : modulePath.substr(0, slash + 1);
     p.configDir = p.appDir + L"config\\";
     p.workSpaceDir = p.configDir + L"WorkSpace\\";
+    p.installConfigDir = p.configDir;
     return p;
 }
 
-AppPaths AppPaths::ForThisProcess() { return FromModulePath(ModuleFileName()); }
+AppPaths AppPaths::WithDataFolder(const std::wstring& modulePath, const std::wstring& dataDir) {
+    AppPaths p = FromModulePath(modulePath);
+    p.configDir = dataDir;
+    p.workSpaceDir = dataDir + L"WorkSpace\\";
+    return p;
+}
+
+AppPaths AppPaths::ForThisProcess() { return SettleFolders(ModuleFileName()).paths; }
 
 std::wstring ModuleFileName() {
     // A buffer that was filled may hold a cut path: try again with more room.

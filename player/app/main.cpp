@@ -8,6 +8,7 @@
 
 #include "player/app/app_paths.h"
 #include "player/app/config.h"
+#include "player/app/data_folder.h"
 #include "player/app/main_dialog.h"
 #include "player/app/single_instance.h"
 #include "player/app/update_check.h"
@@ -20,14 +21,21 @@ namespace {
 int InitInstance() {
     using namespace sunvale;
     std::wstring modulePath = ModuleFileName();
-    AppPaths paths = AppPaths::FromModulePath(modulePath);
-    if (CheckForUpdate(ReadServerAddresses(paths.ConfigIni()).update)) return 0;
+    const SettledFolders folders = SettleFolders(modulePath);
+    // Said before the update check, which may hand over to the updater and
+    // end: the data folder is made only once, so this is the one chance.
+    if (folders.notice == FolderNotice::MovedToDataFolder)
+        wingui::ShowMessage(nullptr, FolderNoticeText(folders), MB_OK | MB_ICONWARNING);
+    if (CheckForUpdate(ReadServerAddresses(folders.paths.ConfigIni()).update)) return 0;
     std::wstring appName = ApplicationName(modulePath);
     InstanceSemaphore instance(appName);
     if (!instance.IsFirst()) {
         HandOffToRunningInstance(appName, GetCommandLineW(), modulePath);
         return 0;
     }
+    // A second instance says this itself, if its hand-off fails.
+    if (folders.notice == FolderNotice::NothingWritable)
+        wingui::ShowMessage(nullptr, FolderNoticeText(folders), MB_OK | MB_ICONWARNING);
 
     INITCOMMONCONTROLSEX controls = {8, 0xFF};
     InitCommonControlsEx(&controls);

@@ -100,9 +100,15 @@ CGdipButton* CSunvalePlayerDlg::Button(int controlId) {
     return nullptr;
 }
 
-void CSunvalePlayerDlg::OnCreate() { SetPropW(hwnd(), m_appName.c_str(), reinterpret_cast<HANDLE>(1)); }
+void CSunvalePlayerDlg::OnCreate() {
+    SetPropW(hwnd(), m_appName.c_str(), reinterpret_cast<HANDLE>(1));
+    MarkConfigFolder(hwnd(), m_paths);
+}
 
-void CSunvalePlayerDlg::OnDestroy() { RemovePropW(hwnd(), m_appName.c_str()); }
+void CSunvalePlayerDlg::OnDestroy() {
+    RemovePropW(hwnd(), m_appName.c_str());
+    UnmarkConfigFolder(hwnd());
+}
 
 BOOL CSunvalePlayerDlg::OnInitDialog() {
     HWND self = hwnd();

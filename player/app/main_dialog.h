@@ -148,7 +148,7 @@ private:
     // Magenta, then config\background.png (`background`) over it: what the
     // window shows behind its controls.
     void DrawSkin(HDC dc, const CGdiPlusBitmap& background);
-    std::wstring BackgroundFile() const { return m_paths.configDir + L"background.png"; }
+    std::wstring BackgroundFile() const { return m_paths.BackgroundFile(); }
     // The skin drawn once, off screen: every erase copies it, and the buttons
     // take their background from it.
     void PrepareSkin();

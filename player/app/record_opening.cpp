@@ -24,7 +24,11 @@ int CSunvalePlayerDlg::OpenRecord(const std::wstring& path) {
         return 1;
     }
     if (kind == RecordKind::Plain) {
-        if (!PreparePlainRecord(path, m_paths.workSpaceDir)) wingui::ShowMessage(hwnd(), L"拷贝失败");
+        // Played anyway, the game would start on nothing, or on the last record.
+        if (!PreparePlainRecord(path, m_paths.workSpaceDir)) {
+            wingui::ShowMessage(hwnd(), L"拷贝失败");
+            return 1;
+        }
     } else if (!PreparePackage(path, m_paths.workSpaceDir).holdsRecord) {
         // Played anyway, it would start the game with no record and key its
         // comments and sounds by the digest of nothing, a pool every damaged

@@ -1,8 +1,9 @@
 #include "player/app/single_instance.h"
 
-#include "player/app/app_paths.h"
 #include "player/app/command_line.h"
 #include "player/app/config.h"
+#include "player/app/data_folder.h"
+#include "wingui/dialog.h"
 
 namespace sunvale {
 
@@ -41,6 +42,25 @@ HWND FindRunningPlayerWindow(const std::wstring& applicationName) {
     return search.found;
 }
 
+namespace {
+
+const wchar_t kDataFolderProperty[] = L"SunvalePlayer.DataFolder";
+
+}  // namespace
+
+void MarkConfigFolder(HWND window, const AppPaths& paths) {
+    if (paths.configDir != paths.installConfigDir)
+        SetPropW(window, kDataFolderProperty, reinterpret_cast<HANDLE>(1));
+}
+
+void UnmarkConfigFolder(HWND window) { RemovePropW(window, kDataFolderProperty); }
+
+std::wstring RunningPlayerConfigIni(HWND running, const std::wstring& modulePath) {
+    if (GetPropW(running, kDataFolderProperty))
+        return AppPaths::WithDataFolder(modulePath, PerUserDataFolder()).ConfigIni();
+    return AppPaths::FromModulePath(modulePath).ConfigIni();
+}
+
 void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
                               const std::wstring& modulePath) {
     HWND running = FindRunningPlayerWindow(applicationName);
@@ -70,11 +90,20 @@ void HandOffToRunningInstance(const std::wstring& applicationName, const std::ws
     wingui::UniqueHandle lock(CreateMutexW(nullptr, FALSE, (applicationName + L".handoff").c_str()));
     const DWORD waited = lock ? WaitForSingleObject(lock.Get(), kHandOffWaitMs) : WAIT_FAILED;
     const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    WriteBootFromCmd(AppPaths::FromModulePath(modulePath).ConfigIni(), handed);
-    // A message that times out still reaches the window later: never send twice.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+    const std::wstring configIni = RunningPlayerConfigIni(running, modulePath);
+    if (WriteBootFromCmd(configIni, handed)) {
+        // A message that times out still reaches the window later: never send twice.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(running, WM_BOOT_FROM_CMD, 0, 0, SMTO_ABORTIFHUNG, kHandOffWaitMs, &ignored);
+        if (owned) ReleaseMutex(lock.Get());
+        return;
+    }
     if (owned) ReleaseMutex(lock.Get());
+    // Sent anyway, the message would open whatever record the key named before.
+    // In front: the running window was just brought there.
+    wingui::ShowMessage(nullptr, L"无法把录像交给正在运行的播放器：无法写入\r\n" + configIni +
+                                     L"\r\n\r\n请给该文件夹写入权限，或关闭播放器后再打开这个录像。",
+                        MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace sunvale

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <string>
 
+#include "player/app/app_paths.h"
 #include "wingui/handles.h"
 
 namespace sunvale {
@@ -29,10 +30,21 @@ HWND FindRunningPlayerWindow(const std::wstring& applicationName);
 // window to take its record.
 const DWORD kHandOffWaitMs = 10000;
 
+// The main window's mark that it keeps config.ini in the per-user data folder.
+// A second instance settles its own folders and may settle otherwise (write
+// rights granted since the player started, an elevated start): its hand-off
+// goes where the running window reads, which the mark tells.
+void MarkConfigFolder(HWND window, const AppPaths& paths);
+void UnmarkConfigFolder(HWND window);
+// The config.ini the running window reads.
+std::wstring RunningPlayerConfigIni(HWND running, const std::wstring& modulePath);
+
 // Second instance: raise the running window and, when the command line carries
-// something, write it to config.ini (a relative record path made whole against
-// this process's current folder) and send WM_BOOT_FROM_CMD; returns once the
-// running window has read it (or the wait has run out).
+// something, write it to the running window's config.ini (a relative record
+// path made whole against this process's current folder) and send
+// WM_BOOT_FROM_CMD; returns once the running window has read it (or the wait
+// has run out). A key that cannot be written is reported in a message box,
+// and nothing is sent.
 void HandOffToRunningInstance(const std::wstring& applicationName, const std::wstring& commandLine,
                               const std::wstring& modulePath);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/frozen_folder.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/service_harness.h"
@@ -396,6 +397,23 @@ TEST_F(Update, EachFailureShowsItsOwnTextAndLeavesTheInstallationAsItWas) {
     // A file that does not arrive as listed is asked for three times.
     EXPECT_TRUE(server_.WaitForRequestLine("GET /sunvale/reelmax/update/1.1/b.dll HTTP/1.1", 5000, 3));
     EXPECT_TRUE(server_.WaitForRequestLine("GET /sunvale/reelmax/update/1.1/gone.dll HTTP/1.1", 5000, 3));
+}
+
+// A program folder that takes no file (Program Files without rights): the run
+// stops at the first new file, before any old one is touched.
+TEST_F(Update, AProgramFolderThatTakesNoFileStopsTheRunWithNothingChanged) {
+    WriteBytes(Local(L"a.dll"), "old a");
+    Publish(root_, {L"1.1", {{L"a.dll", "new a"}, {L"新\\b.dll", "new b"}}}, "");
+    const auto installed = Tree(dir_);
+    FrozenFolder program(dir_);
+    FrozenFolder config(dir_ + L"config\\");
+    ASSERT_TRUE(program.frozen() && config.frozen());
+    ASSERT_NE(StartUpdater(L"1.0"), 0u);
+    HWND updaterWindow = WaitForUpdaterWindow(30000);
+    ASSERT_NE(updaterWindow, nullptr);
+    EXPECT_TRUE(WaitForStatus(updaterWindow, kCannotWrite, 120000))
+        << Narrow(ControlText(updaterWindow, kStatusLabel));
+    EXPECT_EQ(Tree(dir_), installed);
 }
 
 // The Start button after a failure: that start of the player skips its check
