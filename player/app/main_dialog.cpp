@@ -3,7 +3,7 @@
 #include "wingui/gdiplus.h"
 
 #include "player/app/command_line.h"
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/app/file_association.h"
 #include "player/app/single_instance.h"
 #include "player/audio/mp3_sound_object.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "player/app/app_paths.h"
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/app/log.h"
 #include "player/app/playback_session.h"
 #include "player/net/comment_connection.h"

@@ -2,7 +2,7 @@
 
 #include "player/app/app_paths.h"
 #include "player/app/command_line.h"
-#include "player/app/config.h"
+#include "player/settings/config.h"
 
 namespace sunvale {
 

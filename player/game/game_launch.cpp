@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/app/main_dialog.h"
 #include "player/game/game_window.h"
 #include "wingui/dialog.h"
