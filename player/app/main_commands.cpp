@@ -176,7 +176,9 @@ void CSunvalePlayerDlg::Shutdown() {
     if (m_pPlayback) m_pPlayback->StopSound();
     ShowWindow(hwnd(), SW_HIDE);
     m_bClosing = 1;
+    // Launches still waiting for their game leave it alone from now on.
     if (m_pPlayback) m_pPlayback->Session()->m_bPlayerClosing = 1;
+    for (const std::shared_ptr<PlaybackSession>& session : m_endedSessions) session->m_bPlayerClosing = 1;
     Sleep(200);
     // Comments still queued get one attempt each while the service answers;
     // what is left then is given up, and the viewer is told once.

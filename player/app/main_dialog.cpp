@@ -406,7 +406,8 @@ bool CSunvalePlayerDlg::WritePlaybackWorkers(const COPYDATASTRUCT& request) {
     int earlier = 0;
     for (const std::shared_ptr<PlaybackSession>& session : m_endedSessions) earlier += session->RunningWorkers();
     const int current = m_pPlayback ? m_pPlayback->Session()->RunningWorkers() : 0;
-    return WriteQueryAnswer(request, "current=" + std::to_string(current) + " earlier=" + std::to_string(earlier) + "\n");
+    return WriteQueryAnswer(request,
+                            "current=" + std::to_string(current) + " earlier=" + std::to_string(earlier) + "\n");
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
