@@ -154,7 +154,8 @@ private:
     std::unique_ptr<RecordPlayback> m_pPlayback;
     // Sessions of ended playbacks whose workers may still be running.
     std::vector<std::shared_ptr<PlaybackSession>> m_endedSessions;
-    // The viewer's settings, kept from one record to the next.
+    // The viewer's settings: the speed step starts at 3 with each record;
+    // mute and show comments are kept from one record to the next.
     int m_nSpeed = 3;
     bool m_bMuted = false;
     bool m_bShowComments = false;
