@@ -136,10 +136,10 @@ TEST_F(StyleFileTest, APlaybackThatForcedNothingWritesNothingBack) {
 TEST_F(StyleFileTest, APlaybackEndedBeforeItsLaunchForcedNothingLeavesTheNextOnesStyleAlone) {
     WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
     std::shared_ptr<PlaybackSession> ended = Playback(), next = Playback();
-    RestorePlaybackStyle(*ended);
+    RestorePlaybackStyle(*ended);  // the record's end
+    ForcePlaybackStyle(*ended);    // its launch, late
     ForcePlaybackStyle(*next);
-    ForcePlaybackStyle(*ended);  // its launch, late
-    RestorePlaybackStyle(*ended);
+    RestorePlaybackStyle(*ended);  // that launch's end
     EXPECT_EQ(Style(), 1) << "the next record plays on with its style";
     RestorePlaybackStyle(*next);
     EXPECT_EQ(Style(), 3);
