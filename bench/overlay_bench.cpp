@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "player/app/main_dialog.h"
+#include "player/playback/playback_session.h"
 #include "player/game/round_recogniser.h"
 #include "player/overlay/srt_dialog.h"
 #include "standins/game/round_glyphs.h"
@@ -92,12 +93,12 @@ int main() {
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
     {
-        // The overlay only reads the speed step and the show-comments flag of
-        // its main window, which therefore need not exist as a window.
-        sunvale::CSunvalePlayerDlg owner;
-        owner.m_bShowComments = 1;
+        // The overlay only reads its record's speed step: a record with no
+        // window, no game and no owner will do.
+        std::shared_ptr<sunvale::PlaybackSession> session =
+            sunvale::MakePlaybackSession(sunvale::PlaybackSession::Setup());
         // Shown like the real overlay, and one at a time, as the baseline's window is.
-        sunvale::CSrtDlg busy(&owner);
+        sunvale::CSrtDlg busy(*session, nullptr, true);
         if (!busy.Create(nullptr)) {
             printf("the overlay window could not be created\n");
             return 1;
@@ -125,7 +126,7 @@ int main() {
         for (int block = 0; block < kBlocks; ++block) {
             std::vector<double> ms;
             {
-                sunvale::CSrtDlg empty(&owner);
+                sunvale::CSrtDlg empty(*session, nullptr, true);
                 if (!empty.Create(nullptr)) return 1;
                 MoveWindow(empty.hwnd(), 0, 0, kWidth, kHeight, FALSE);
                 ShowWindow(empty.hwnd(), SW_SHOWNOACTIVATE);

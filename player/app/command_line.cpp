@@ -54,8 +54,4 @@ std::wstring RecordCommandLine(const std::wstring& modulePath, const std::wstrin
     return L"\"" + modulePath + L"\"  \"" + recordPath + L"\"";
 }
 
-std::wstring BootFromCmdValue(const std::wstring& commandLine) {
-    return L"\"" + commandLine + L"\"";
-}
-
 }  // namespace sunvale

@@ -26,8 +26,4 @@ bool IsFullyQualifiedPath(const std::wstring& path);
 // The command line the shell gives for a record opened with the player.
 std::wstring RecordCommandLine(const std::wstring& modulePath, const std::wstring& recordPath);
 
-// The value handed to the running instance: the command line in one more pair of
-// quotes, since the profile reader strips one enclosing pair.
-std::wstring BootFromCmdValue(const std::wstring& commandLine);
-
 }  // namespace sunvale

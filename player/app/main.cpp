@@ -7,8 +7,8 @@
 #include <ole2.h>
 
 #include "player/app/app_paths.h"
-#include "player/app/config.h"
 #include "player/app/data_folder.h"
+#include "player/settings/config.h"
 #include "player/app/main_dialog.h"
 #include "player/app/single_instance.h"
 #include "player/app/update_check.h"

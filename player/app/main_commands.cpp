@@ -5,12 +5,8 @@
 #include <commdlg.h>
 
 #include "player/app/main_dialog.h"
-#include "player/audio/mp3_sound_object.h"
-#include "player/audio/sound_ring.h"
 #include "player/game/game_window.h"
 #include "player/game/speed_model.h"
-#include "player/overlay/comment_timeline.h"
-#include "player/overlay/srt_dialog.h"
 #include "player/res/resource.h"
 #include "player/widgets/set_round_dialog.h"
 #include "wingui/text.h"
@@ -18,52 +14,26 @@
 namespace sunvale {
 
 void CSunvalePlayerDlg::OnPlayPause() {
-    if (!m_hPlayThread) {
+    if (!m_pPlayback || !m_pPlayback->IsOpen()) {
         ChooseAndOpenRecord();
         return;
     }
-    // The viewer takes the replay over from a sound download that held it.
-    m_nWaitingRound = -1;
-    if (m_bPlaying) Pause();
-    else Resume();
+    m_pPlayback->TakeOverFromDownload();
+    if (m_pPlayback->Playing()) m_pPlayback->Pause();
+    else m_pPlayback->Resume();
 }
 
-void CSunvalePlayerDlg::Pause() {
-    if (HWND game = m_pGameWnd = FindGameWindow()) PostMessageW(game, WM_GAME_CONTROL, kGameSpeed, 0);
-    m_bPlaying = 0;
-    if (HasOverlay()) m_pSrtDlg->m_bPaused = 1;
-    if (m_pSound) m_pSound->Pause();
-}
-
-void CSunvalePlayerDlg::Resume() {
-    if (HWND game = m_pGameWnd = FindGameWindow())
-        PostMessageW(game, WM_GAME_CONTROL, kGameSpeed, kResumeSpeedParam);
-    m_bPlaying = 1;
-    if (HasOverlay()) m_pSrtDlg->m_bPaused = 0;
-    if (m_pSound) m_pSound->Play();
-}
-
-bool CSunvalePlayerDlg::HasOverlay() const { return m_pSrtDlg && m_pSrtDlg->IsWindow(); }
+bool CSunvalePlayerDlg::HasOverlay() const { return m_pPlayback && m_pPlayback->HasOverlay(); }
 
 void CSunvalePlayerDlg::AdoptThread(HANDLE thread) {
     wingui::Lock lock(m_threadsLock);
-    // Handles of finished workers go, so a long session does not gather them;
-    // the current launch's stays while the overlay's start may wait on it.
-    HANDLE current = m_hPlayThread;
+    // Handles of finished workers go, so a long session does not gather them.
     m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
-                                   [current](const wingui::UniqueHandle& h) {
-                                       return h.Get() != current && WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
+                                   [](const wingui::UniqueHandle& h) {
+                                       return WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
                                    }),
                     m_threads.end());
     m_threads.emplace_back(thread);
-}
-
-wingui::UniqueHandle CSunvalePlayerDlg::CopyPlayThreadHandle() {
-    wingui::Lock lock(m_threadsLock);
-    HANDLE copy = nullptr;
-    if (HANDLE play = m_hPlayThread)
-        DuplicateHandle(GetCurrentProcess(), play, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
-    return wingui::UniqueHandle(copy);
 }
 
 void CSunvalePlayerDlg::OnStop() {
@@ -71,7 +41,7 @@ void CSunvalePlayerDlg::OnStop() {
         ShowOpenRecordFirst();
         return;
     }
-    SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+    m_pPlayback->Close();
     ShowPlayButtonStopped();
 }
 
@@ -79,20 +49,20 @@ void CSunvalePlayerDlg::OnFaster() { ChangeSpeed(+1); }
 void CSunvalePlayerDlg::OnSlower() { ChangeSpeed(-1); }
 
 void CSunvalePlayerDlg::ChangeSpeed(int delta) {
-    HWND game = m_pGameWnd = FindGameWindow();
+    HWND game = FindGameWindow();
     if (!game) {
         ShowOpenRecordFirst();
         return;
     }
     // A game started outside the player has no overlay: treat it as not paused.
-    bool paused = HasOverlay() && m_pSrtDlg->m_bPaused;
+    bool paused = HasOverlay() && m_pPlayback->Paused();
     SpeedChange change = delta > 0 ? Faster(m_nSpeed, paused) : Slower(m_nSpeed, paused);
     if (!change.changed) return;
     if (change.gameParam) SendMessageW(game, WM_GAME_CONTROL, kGameSpeed, *change.gameParam);
     m_nSpeed = change.step;
-    if (m_pSound) m_pSound->SetSpeed(change.step);
-    if (HasOverlay()) {
-        m_pSrtDlg->SetNotice(L"播放速度:" + std::to_wstring(change.step));
+    if (m_pPlayback) {
+        m_pPlayback->SetSpeed(change.step);
+        m_pPlayback->SetNotice(L"播放速度:" + std::to_wstring(change.step));
     }
 }
 
@@ -100,20 +70,20 @@ void CSunvalePlayerDlg::OnJump() {
     CSetRoundDlg dialog;
     dialog.m_nRound = -1;
     if (dialog.DoModal(hwnd()) != IDOK || dialog.m_nRound < 0) return;
-    HWND game = m_pGameWnd = FindGameWindow();
+    HWND game = FindGameWindow();
     if (!game) {
         ShowOpenRecordFirst();
         return;
     }
     PostMessageW(game, WM_GAME_CONTROL, kGameJump, dialog.m_nRound);
-    m_nJumpRound = dialog.m_nRound;
+    if (m_pPlayback) m_pPlayback->JumpTo(dialog.m_nRound);
 }
 
 void CSunvalePlayerDlg::OnMute() {
     if (!HasOverlay()) ShowOpenRecordFirst();
-    if (HasOverlay() && m_pSound) {
+    if (HasOverlay() && m_pPlayback->HasSound()) {
         m_bMuted = !m_bMuted;
-        m_pSound->SetVolume(m_bMuted ? kSilentVolume : kCommentaryVolume);
+        m_pPlayback->SetMuted(m_bMuted);
     }
     // Without a sound there is nothing to toggle: the button shows the state
     // that the next sound will start in.
@@ -129,7 +99,7 @@ void CSunvalePlayerDlg::OnToggleComments() {
         InvalidateRect(Item(IDC_COMMENTS), nullptr, FALSE);
     } else {
         m_bShowComments = !m_bShowComments;
-        m_pSrtDlg->m_bShowComments = m_bShowComments.load();
+        m_pPlayback->ShowComments(m_bShowComments);
     }
     Log("leave buttoncheck");
 }
@@ -181,7 +151,7 @@ void CSunvalePlayerDlg::ApplyNamePrefix() {
 void CSunvalePlayerDlg::OnSendComment() {
     Log("enter button6");
     std::wstring sent;
-    if (!(m_pGameWnd = FindGameWindow()) || !HasOverlay()) {
+    if (!FindGameWindow() || !HasOverlay()) {
         ShowOpenRecordFirst();
     } else {
         std::wstring text = wingui::WindowText(m_editComment);
@@ -193,8 +163,7 @@ void CSunvalePlayerDlg::OnSendComment() {
             wingui::ShowMessage(hwnd(), L"评论长度小于2，请认真评论！");
             return;
         }
-        CommentItem* item = m_pSrtDlg->AddOwnComment(text);
-        m_postQueue.Push(QueuedComment{item->text, item->timeKey, m_pSession});
+        m_pPlayback->PostComment(text);
         sent = text;
     }
     SetWindowTextW(m_editComment, L"");
@@ -204,23 +173,22 @@ void CSunvalePlayerDlg::OnSendComment() {
 }
 
 void CSunvalePlayerDlg::Shutdown() {
-    StopSound();
+    if (m_pPlayback) m_pPlayback->StopSound();
     ShowWindow(hwnd(), SW_HIDE);
     m_bClosing = 1;
+    // Launches still waiting for their game leave it alone from now on.
+    if (m_pPlayback) m_pPlayback->Session()->m_bPlayerClosing = 1;
+    for (const std::shared_ptr<PlaybackSession>& session : m_endedSessions) session->m_bPlayerClosing = 1;
     Sleep(200);
     // Comments still queued get one attempt each while the service answers;
     // what is left then is given up, and the viewer is told once.
     if (m_postQueue.Size() > 0) m_postQueue.WaitWorkerDone(kPostCloseWaitMs);
     if (m_postQueue.DropAll() > 0) wingui::ShowMessage(hwnd(), L"异常");
-    if (m_pSrtDlg) {
-        if (HasOverlay()) {
-            SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
-            ShowPlayButtonStopped();
-        }
-        delete m_pSrtDlg;
-        m_pSrtDlg = nullptr;
+    if (HasOverlay()) {
+        m_pPlayback->Close();
+        ShowPlayButtonStopped();
     }
-    if (m_pSession) m_pSession->m_bStop = 1;
+    EndPlayback();
     // Requests in flight end first: none uses a connection being closed.
     m_pHttpConnection->Close();
 }

@@ -3,15 +3,14 @@
 #include "wingui/gdiplus.h"
 
 #include "player/app/command_line.h"
-#include "player/app/config.h"
 #include "player/app/file_association.h"
 #include "player/app/single_instance.h"
-#include "player/audio/mp3_sound_object.h"
 #include "player/audio/sound_cueing.h"
 #include "player/audio/sound_download.h"
 #include "player/game/game_directory.h"
-#include "player/overlay/srt_dialog.h"
+#include "player/game/playback_threads.h"
 #include "player/res/resource.h"
+#include "player/settings/config.h"
 #include "wingui/text.h"
 
 namespace sunvale {
@@ -85,11 +84,15 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
 }
 
 CSunvalePlayerDlg::~CSunvalePlayerDlg() {
-    // Workers hold a pointer to this window: let them see the stop flags and end
-    // before it goes (a launch still waiting for the game ends on m_bClosing).
+    // Workers log through this window and post to it: let them see their
+    // stop flags and end before it goes (a launch still waiting for the game
+    // ends on the player's close).
     m_bClosing = 1;
-    m_bTrackStop = 1;
-    m_bRoundStop = 1;
+    EndPlayback();
+    for (const std::shared_ptr<PlaybackSession>& session : m_endedSessions) {
+        session->m_bPlayerClosing = 1;
+        session->WaitForWorkers(3000);
+    }
     wingui::Lock lock(m_threadsLock);
     for (const wingui::UniqueHandle& thread : m_threads) WaitForSingleObject(thread.Get(), 3000);
 }
@@ -128,11 +131,8 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
         SendMessageW(self, WM_CLOSE, 0, 0);
         return TRUE;
     }
-    m_bShowComments = 1;
+    m_bShowComments = true;
     PlaceWindow();
-    m_nForcedStyle = 1;
-    m_pSrtDlg = nullptr;
-    m_hPlayThread = nullptr;
     CreateDirectoryW(m_paths.workSpaceDir.c_str(), nullptr);
     SetUpSkin();
 
@@ -149,7 +149,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
     StartPostThread();
     m_strModulePath = QuotedModulePath(m_paths.modulePath);
     ApplyRemoteSettings();
-    m_bMuted = 0;
+    m_bMuted = false;
 
     std::wstring commandLine = GetCommandLineW();
     if (CommandLineNamesRecord(commandLine, m_paths.modulePath))
@@ -317,7 +317,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         ShowPlayButtonStopped();
         return 0;
     case WM_CUE_SOUND:
-        CueSound(w, l);
+        if (m_pPlayback) m_pPlayback->CueSound(w, l);
         return 0;
     case WM_SOUND_FETCHED: {
         std::unique_ptr<SoundFetch> fetch(reinterpret_cast<SoundFetch*>(l));
@@ -327,6 +327,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
     case WM_COPYDATA: {
         const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(l);
         if (request && request->dwData == kSoundStateCopyData) return WriteSoundState(*request) ? 1 : 0;
+        if (request && request->dwData == kPlaybackWorkersCopyData) return WritePlaybackWorkers(*request) ? 1 : 0;
         break;
     }
     case WM_ROUND_CHANGED:
@@ -378,11 +379,41 @@ void CSunvalePlayerDlg::OpenHandedOver() {
 void CSunvalePlayerDlg::OnRoundChanged(int round, HWND overlay) {
     // A change read by an earlier playback's round reader may arrive after a
     // new record opened: it belongs to that one.
-    if (!m_pSession || m_pSession->OverlayWindow() != overlay || !HasOverlay()) return;
-    m_pSession->m_nRound = round;
-    StartCommentFetch(round);
-    StopSound();
-    CueSound(0, 0);
+    if (!HasOverlay() || m_pPlayback->OverlayWindow() != overlay) return;
+    m_pPlayback->OnRoundChanged(round);
+}
+
+void CSunvalePlayerDlg::OnSoundFetched(const SoundFetch& fetch) {
+    m_soundFetches.erase(fetch.cachePath);
+    if (m_pPlayback) m_pPlayback->OnSoundFetched(fetch);
+}
+
+namespace {
+
+// The path a diagnostic query names: GBK bytes, NUL-terminated within its data.
+bool WriteQueryAnswer(const COPYDATASTRUCT& request, const std::string& line) {
+    if (!request.lpData || request.cbData == 0) return false;
+    std::string path(static_cast<const char*>(request.lpData), request.cbData);
+    path = path.c_str();
+    wingui::UniqueHandle file(
+        CreateFileW(wingui::GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) return false;
+    DWORD length = static_cast<DWORD>(line.size()), written = 0;
+    return WriteFile(file.Get(), line.data(), length, &written, nullptr) && written == length;
+}
+
+}  // namespace
+
+bool CSunvalePlayerDlg::WriteSoundState(const COPYDATASTRUCT& request) {
+    return WriteQueryAnswer(request, m_pPlayback ? m_pPlayback->SoundState() : "none\n");
+}
+
+bool CSunvalePlayerDlg::WritePlaybackWorkers(const COPYDATASTRUCT& request) {
+    int earlier = 0;
+    for (const std::shared_ptr<PlaybackSession>& session : m_endedSessions) earlier += session->RunningWorkers();
+    const int current = m_pPlayback ? m_pPlayback->Session()->RunningWorkers() : 0;
+    return WriteQueryAnswer(request,
+                            "current=" + std::to_string(current) + " earlier=" + std::to_string(earlier) + "\n");
 }
 
 bool CSunvalePlayerDlg::OpenCommentConnection() {
@@ -393,7 +424,9 @@ bool CSunvalePlayerDlg::OpenCommentConnection() {
 }
 
 void CSunvalePlayerDlg::StartPostThread() {
-    m_postWorker.dlg = this;
+    m_postWorker.queue = &m_postQueue;
+    m_postWorker.closing = &m_bClosing;
+    m_postWorker.owner = hwnd();
     m_postWorker.connection = m_pHttpConnection;
     AdoptThread(CreateThread(nullptr, 0, PostThread, &m_postWorker, 0, nullptr));
 }
@@ -411,17 +444,6 @@ void CSunvalePlayerDlg::ApplyRemoteSettings() {
     m_linkSubmit.SetLink(settings.submitUrl, L"投稿");
     Log(L"RecPageUrl " + settings.recPageUrl);
     Log(L"SubmitUrl " + settings.submitUrl);
-}
-
-void CSunvalePlayerDlg::StartCommentFetch(int round) {
-    if (!m_pSession || !HasOverlay()) return;
-    auto* fetch = new CommentFetch{this, m_pHttpConnection, m_pSession, round, m_pSrtDlg->RoundSerial()};
-    HANDLE thread = CreateThread(nullptr, 0, FetchCommentsThread, fetch, 0, nullptr);
-    if (!thread) {
-        delete fetch;
-        return;
-    }
-    AdoptThread(thread);
 }
 
 bool CSunvalePlayerDlg::OnCommand(int id, int code, HWND) {

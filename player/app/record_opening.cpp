@@ -1,12 +1,13 @@
-// Opening a record: WorkSpace prepared, a new overlay, the playback threads.
+// Opening a record: WorkSpace prepared, the record playing ended, a new
+// playback.
+#include <algorithm>
+
 #include "player/app/main_dialog.h"
-#include "player/game/game_launch.h"
-#include "player/game/playback_threads.h"
-#include "player/overlay/srt_dialog.h"
 #include "player/records/record_file.h"
 #include "player/records/record_md5.h"
 #include "player/records/record_package.h"
 #include "player/res/resource.h"
+#include "wingui/text.h"
 
 namespace sunvale {
 
@@ -36,37 +37,49 @@ int CSunvalePlayerDlg::OpenRecord(const std::wstring& path) {
         wingui::ShowMessage(hwnd(), L"录像文件已损坏，无法打开");
         return 1;
     }
-    m_strRecordFile = m_paths.workSpaceDir + L"main.mhw";
+    const std::wstring recordFile = m_paths.workSpaceDir + L"main.mhw";
 
-    if (m_pSrtDlg) {
-        if (HasOverlay()) SendMessageW(m_pSrtDlg->hwnd(), WM_CLOSE, 0, 0);
+    if (m_pPlayback) {
+        m_pPlayback->Close();
         ShowPlayButtonStopped();
         Sleep(100);
-        delete m_pSrtDlg;
-        m_pSrtDlg = nullptr;
+        EndPlayback();
     }
-    m_pSrtDlg = new CSrtDlg(this);
-    m_pSrtDlg->Create(hwnd());
-    m_pSrtDlg->m_strRecordMd5 = RecordMd5(m_strRecordFile);
-    m_pSrtDlg->m_strAuthor = ReadRecordAuthor(m_paths.workSpaceDir);
-    m_hOverlayWnd = m_pSrtDlg->hwnd();
-    if (m_pSession) m_pSession->m_bStop = 1;
-    m_pSession = std::make_shared<PlaybackSession>(m_pSrtDlg->m_strRecordMd5, m_pSrtDlg->hwnd());
-    StartCommentFetch(0);
+    RecordPlayback::Setup setup;
+    setup.session.recordMd5 = RecordMd5(recordFile);
+    setup.session.recordFile = recordFile;
+    setup.session.gamePath = m_strGamePath;
+    setup.session.mainWnd = hwnd();
+    setup.session.log = [this](const std::wstring& message) { m_log.Log(message); };
+    setup.host = this;
+    setup.paths = m_paths;
+    setup.soundServer = wingui::Utf8ToWide(m_servers.sound);
+    setup.connection = m_pHttpConnection;
+    setup.posts = &m_postQueue;
+    setup.soundFetches = &m_soundFetches;
+    setup.showComments = m_bShowComments;
+    setup.muted = m_bMuted;
+    m_pPlayback = std::make_unique<RecordPlayback>(std::move(setup));
+    m_pPlayback->Open(ReadRecordAuthor(m_paths.workSpaceDir));
 
     if (CGdipButton* play = Button(IDC_PLAY)) play->SetToggleState(1);
     InvalidateRect(Item(IDC_PLAY), nullptr, FALSE);
 
-    HANDLE play = CreateThread(nullptr, 0, PlayThread, this, 0, nullptr);
-    m_hPlayThread = play;
-    AdoptThread(play);
-    m_bPlaying = 1;
     m_nSpeed = 3;
-    // No download holds the new record's replay yet.
-    m_nWaitingRound = -1;
-    AdoptThread(CreateThread(nullptr, 0, SrtThread, this, 0, nullptr));
-    m_pSrtDlg->m_bPaused = 0;
+    m_pPlayback->Launch();
     return 0;
+}
+
+void CSunvalePlayerDlg::EndPlayback() {
+    if (!m_pPlayback) return;
+    // Sessions whose workers have all ended are let go.
+    m_endedSessions.erase(std::remove_if(m_endedSessions.begin(), m_endedSessions.end(),
+                                         [](const std::shared_ptr<PlaybackSession>& session) {
+                                             return session->RunningWorkers() == 0;
+                                         }),
+                          m_endedSessions.end());
+    m_endedSessions.push_back(m_pPlayback->Session());
+    m_pPlayback.reset();
 }
 
 }  // namespace sunvale

@@ -1,8 +1,8 @@
 #include "player/app/single_instance.h"
 
 #include "player/app/command_line.h"
-#include "player/app/config.h"
 #include "player/app/data_folder.h"
+#include "player/settings/config.h"
 #include "wingui/dialog.h"
 
 namespace sunvale {

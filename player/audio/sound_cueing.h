@@ -1,5 +1,6 @@
-// Cueing a round's commentary on the main window: play it from the cache, or
-// hold the replay behind the tips window until it has been downloaded.
+// Cueing a round's commentary (a playback plays it from the cache, or holds
+// the replay behind the tips window until it has been downloaded): how a test
+// reads the open sound back.
 #pragma once
 #include <windows.h>
 

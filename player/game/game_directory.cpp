@@ -1,6 +1,6 @@
 #include "player/game/game_directory.h"
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/game/game_window.h"
 #include "player/game/set_path_dialog.h"
 #include "player/widgets/retry_dialog.h"

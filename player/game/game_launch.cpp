@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "player/app/config.h"
-#include "player/app/main_dialog.h"
 #include "player/game/game_window.h"
+#include "player/playback/playback_session.h"
+#include "player/settings/config.h"
 #include "wingui/dialog.h"
 #include "wingui/profile_text.h"
 
@@ -68,15 +68,14 @@ void RestoreGameStyle(const std::wstring& gamePath, int savedStyle) {
         wingui::WriteProfileValue(StyleFile(gamePath), L"Setting", L"defaultstyle", std::to_wstring(savedStyle));
 }
 
-void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath) {
-    if (dlg->m_bStyleForced.exchange(1)) return;
+void ForcePlaybackStyle(PlaybackSession& session) {
     // Nothing saved from an earlier playback counts: with the key gone now,
     // there is nothing to write back at the end.
-    dlg->m_nSavedStyle = ForceGameStyle(gamePath, dlg->m_nForcedStyle, -1);
+    session.TakeStyle([&] { return ForceGameStyle(session.GamePath(), session.ForcedStyle(), -1); });
 }
 
-void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath) {
-    if (dlg->m_bStyleForced.exchange(0)) RestoreGameStyle(gamePath, dlg->m_nSavedStyle);
+void RestorePlaybackStyle(PlaybackSession& session) {
+    session.GiveStyleBack([&](int saved) { RestoreGameStyle(session.GamePath(), saved); });
 }
 
 namespace {
@@ -91,11 +90,10 @@ HWND LaunchedGameWindow(DWORD processId, HANDLE process) {
 
 // The playback this launch was for ended (stop, or the next record) before the
 // game showed its window: that game would otherwise come up later with no
-// overlay and nothing to end it. It is closed once its window exists, and the
-// style comes back unless a newer playback has taken it over.
-void EndCancelledLaunch(CSunvalePlayerDlg* dlg, const std::wstring& gamePath, DWORD processId,
-                        HANDLE process, DWORD start) {
-    while (!dlg->m_bClosing && GetTickCount() - start <= kWindowWaitMs - 1 &&
+// overlay and nothing to end it. It is closed once its window exists; the
+// record's end gave the style back already.
+void EndCancelledLaunch(PlaybackSession& session, DWORD processId, HANDLE process, DWORD start) {
+    while (!session.m_bPlayerClosing && GetTickCount() - start <= kWindowWaitMs - 1 &&
            WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
         if (HWND game = FindGameWindowOf(processId)) {
             PostMessageW(game, WM_CLOSE, 0, 0);
@@ -103,23 +101,23 @@ void EndCancelledLaunch(CSunvalePlayerDlg* dlg, const std::wstring& gamePath, DW
         }
         Sleep(10);
     }
-    if (!dlg->m_hOverlayWnd || dlg->m_bClosing) RestorePlaybackStyle(dlg, gamePath);
-    dlg->Log("PlayThread end");
+    RestorePlaybackStyle(session);
+    session.Log(L"PlayThread end");
 }
 
 }  // namespace
 
 DWORD WINAPI PlayThread(LPVOID param) {
-    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
-    dlg->Log("PlayThread begin");
-    HWND overlay = dlg->m_hOverlayWnd;  // the playback this launch is for
-    std::wstring record = PathTheGameCanRead(dlg->m_strRecordFile);
-    std::wstring gamePath = dlg->m_strGamePath;
-    ForcePlaybackStyle(dlg, gamePath);
+    std::shared_ptr<PlaybackSession> session = SessionOf(param);
+    session->Log(L"PlayThread begin");
+    const HWND mainWnd = session->MainWindow();
+    std::wstring record = PathTheGameCanRead(session->RecordFile());
+    const std::wstring& gamePath = session->GamePath();
+    ForcePlaybackStyle(*session);
 
     std::wstring commandLine = GameCommandLine(record);
     std::wstring workDir = GameDirectory(gamePath);
-    dlg->Log(commandLine);
+    session->Log(commandLine);
 
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -131,10 +129,10 @@ DWORD WINAPI PlayThread(LPVOID param) {
                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
         const std::wstring error = L"error:" + std::to_wstring(GetLastError());
         // No window tracking follows a failed launch, and only its end restores the style.
-        RestorePlaybackStyle(dlg, gamePath);
-        wingui::ShowMessage(dlg->hwnd(), error);
-        wingui::ShowMessage(dlg->hwnd(), gamePath);
-        wingui::ShowMessage(dlg->hwnd(), commandLine);
+        RestorePlaybackStyle(*session);
+        wingui::ShowMessage(mainWnd, error);
+        wingui::ShowMessage(mainWnd, gamePath);
+        wingui::ShowMessage(mainWnd, commandLine);
         return 0;
     }
     CloseHandle(pi.hThread);
@@ -151,23 +149,23 @@ DWORD WINAPI PlayThread(LPVOID param) {
             endedAt = GetTickCount();
         }
         if (ended && GetTickCount() - endedAt > kEndedGameGraceMs) break;
-        if (dlg->m_bClosing) {
-            RestorePlaybackStyle(dlg, gamePath);
+        if (session->m_bPlayerClosing) {
+            RestorePlaybackStyle(*session);
             return 0;
         }
-        if (dlg->m_hOverlayWnd != overlay) {
-            EndCancelledLaunch(dlg, gamePath, pi.dwProcessId, process.Get(), start);
+        if (session->m_bStop) {
+            EndCancelledLaunch(*session, pi.dwProcessId, process.Get(), start);
             return 0;
         }
         Sleep(10);
     }
-    dlg->m_pGameWnd = game;
+    session->m_hGameWnd = game;
     if (!game) {
         // A game left running without a window would hold the record and the
         // style file with nothing in the player to end it.
         TerminateProcess(process.Get(), 1);
-        RestorePlaybackStyle(dlg, gamePath);
-        wingui::ShowMessage(dlg->hwnd(), L"打开失败");
+        RestorePlaybackStyle(*session);
+        wingui::ShowMessage(mainWnd, L"打开失败");
         return 0;
     }
 
@@ -177,9 +175,9 @@ DWORD WINAPI PlayThread(LPVOID param) {
     MoveWindow(game, at.x, at.y, g.right - g.left, g.bottom - g.top, TRUE);
 
     RECT p;
-    GetWindowRect(dlg->hwnd(), &p);
-    MoveWindow(dlg->hwnd(), p.left, (g.bottom - g.top) + 5, p.right - p.left, p.bottom - p.top, TRUE);
-    dlg->Log("PlayThread end");
+    GetWindowRect(mainWnd, &p);
+    MoveWindow(mainWnd, p.left, (g.bottom - g.top) + 5, p.right - p.left, p.bottom - p.top, TRUE);
+    session->Log(L"PlayThread end");
     return 0;
 }
 

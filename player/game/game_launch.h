@@ -5,7 +5,7 @@
 
 namespace sunvale {
 
-class CSunvalePlayerDlg;
+class PlaybackSession;
 
 // "my.exe " + the record path as it is, unquoted even when it holds blanks.
 std::wstring GameCommandLine(const std::wstring& recordFile);
@@ -23,13 +23,14 @@ POINT GameWindowOrigin(int screenWidth, int gameWidth);
 // Returns the saved value, or `saved` unchanged when the key is absent.
 int ForceGameStyle(const std::wstring& gamePath, int forcedStyle, int saved);
 void RestoreGameStyle(const std::wstring& gamePath, int savedStyle);
-// The same for a playback of the main window: forced once, restored once, however
-// launches and the ends of playbacks interleave.
-void ForcePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath);
-void RestorePlaybackStyle(CSunvalePlayerDlg* dlg, const std::wstring& gamePath);
+// The same for one opened record: forced once, restored once, however its
+// launch, its tracking and its end interleave.
+void ForcePlaybackStyle(PlaybackSession& session);
+void RestorePlaybackStyle(PlaybackSession& session);
 
-// Worker thread (argument: the main window): launches the game, waits for its
-// window, places the game window and the player window. Returns 0.
-DWORD WINAPI PlayThread(LPVOID mainDlg);
+// Worker thread (started by PlaybackSession::StartLaunch): launches the game,
+// waits for its window, places the game window and the player window.
+// Returns 0.
+DWORD WINAPI PlayThread(LPVOID session);
 
 }  // namespace sunvale

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "player/app/main_dialog.h"
 #include "player/audio/sound_download.h"
 #include "player/game/game_launch.h"
 #include "player/game/game_window.h"
 #include "player/game/round_recogniser.h"
 #include "player/overlay/srt_dialog.h"
+#include "player/playback/playback_session.h"
 
 namespace sunvale {
 
@@ -17,65 +17,60 @@ namespace {
 
 const DWORD kLaunchWaitMs = 50000;
 
-HWND Overlay(CSunvalePlayerDlg* dlg) {
-    HWND overlay = dlg->m_hOverlayWnd;
-    return overlay && IsWindow(overlay) ? overlay : nullptr;
+// The session's overlay while it is open; null once its record has ended.
+HWND Overlay(const PlaybackSession& session) {
+    HWND overlay = session.OverlayWindow();
+    return !session.m_bStop && overlay && IsWindow(overlay) ? overlay : nullptr;
 }
 
 }  // namespace
 
 DWORD WINAPI SrtThread(LPVOID param) {
-    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
-    dlg->Log("SrtThread begin");
-    HWND overlay = dlg->m_hOverlayWnd;
-    if (wingui::UniqueHandle play = dlg->CopyPlayThreadHandle()) WaitForSingleObject(play.Get(), kLaunchWaitMs);
-    HWND game = dlg->m_pGameWnd = FindGameWindow();
-    if (game && overlay && IsWindow(overlay) && dlg->m_hOverlayWnd == overlay) {
+    std::shared_ptr<PlaybackSession> session = SessionOf(param);
+    session->Log(L"SrtThread begin");
+    if (HANDLE launch = session->LaunchThread()) WaitForSingleObject(launch, kLaunchWaitMs);
+    HWND game = session->m_hGameWnd = FindGameWindow();
+    HWND overlay = Overlay(*session);
+    if (game && overlay) {
         RECT g;
         GetWindowRect(game, &g);
         MoveWindow(overlay, g.left, g.top, g.right - g.left, g.bottom - g.top, TRUE);
         RaiseWindow(overlay);
         ShowWindow(overlay, SW_SHOW);
         SendMessageW(overlay, WM_SRT_START, 0, 0);
-        dlg->m_bTrackStop = 0;
-        dlg->AdoptThread(CreateThread(nullptr, 0, WindowTrackThread, dlg, 0, nullptr));
-        dlg->m_bRoundStop = 0;
-        dlg->AdoptThread(CreateThread(nullptr, 0, RoundThread, dlg, 0, nullptr));
+        session->StartWorker(WindowTrackThread);
+        session->StartWorker(RoundThread);
         // Round 0's commentary, before any round has been read.
-        PostMessageW(dlg->hwnd(), WM_CUE_SOUND, 0, 0);
-    } else if (dlg->m_hOverlayWnd == overlay || !dlg->m_hOverlayWnd) {
+        PostMessageW(session->MainWindow(), WM_CUE_SOUND, 0, 0);
+    } else {
         // A game gone, or a playback stopped, before tracking began: only the
-        // end of tracking restores the game's style, so it is done here unless
-        // a newer playback has taken the style over.
-        RestorePlaybackStyle(dlg, dlg->m_strGamePath);
+        // end of tracking gives the game's style back otherwise.
+        RestorePlaybackStyle(*session);
     }
-    dlg->Log("SrtThread end");
+    session->Log(L"SrtThread end");
     return 0;
 }
 
 DWORD WINAPI WindowTrackThread(LPVOID param) {
-    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
-    std::wstring gamePath = dlg->m_strGamePath;
-    // Tracking belongs to one playback: should its overlay close before the
-    // stop flag was raised for this thread, it ends with it.
-    HWND mine = Overlay(dlg);
+    std::shared_ptr<PlaybackSession> session = SessionOf(param);
+    const HWND mainWnd = session->MainWindow();
     bool raised = false;
-    while (!dlg->m_bTrackStop) {
-        HWND game = dlg->m_pGameWnd = FindGameWindow();
-        HWND overlay = Overlay(dlg);
-        if (!overlay || overlay != mine) break;
+    // Tracking belongs to one playback: it ends with its record, or with its
+    // overlay should that close first.
+    while (HWND overlay = Overlay(*session)) {
+        HWND game = session->m_hGameWnd = FindGameWindow();
         if (game) {
             if (IsIconic(game)) {
-                dlg->Log(L"播放器最小化");
+                session->Log(L"播放器最小化");
                 ShowWindow(overlay, SW_HIDE);
             } else if (!IsWindowVisible(overlay)) {
                 ShowWindow(overlay, SW_RESTORE);
-                dlg->Log(L"字幕恢复");
+                session->Log(L"字幕恢复");
                 ShowWindow(overlay, SW_SHOW);
             }
             HWND front = GetForegroundWindow();
             if (front == game) RaiseWindow(overlay);
-            if (front != overlay && front != dlg->hwnd()) {
+            if (front != overlay && front != mainWnd) {
                 raised = false;
             } else if (!raised) {
                 // Clicking the player or the overlay brings the game and its
@@ -86,14 +81,12 @@ DWORD WINAPI WindowTrackThread(LPVOID param) {
             }
         } else {
             SendMessageW(overlay, WM_CLOSE, 0, 0);
-            PostMessageW(dlg->hwnd(), WM_PLAYBACK_ENDED, 0, 0);
-            RaiseWindow(dlg->hwnd());
+            PostMessageW(mainWnd, WM_PLAYBACK_ENDED, 0, 0);
+            RaiseWindow(mainWnd);
         }
         Sleep(100);
     }
-    // A newer playback that has taken the style over restores it itself.
-    HWND now = dlg->m_hOverlayWnd;
-    if (!now || now == mine) RestorePlaybackStyle(dlg, gamePath);
+    RestorePlaybackStyle(*session);
     return 0;
 }
 
@@ -116,18 +109,17 @@ RoundDecision DecideRound(const std::string& reading, int currentRound, int jump
 }
 
 DWORD WINAPI RoundThread(LPVOID param) {
-    auto* dlg = static_cast<CSunvalePlayerDlg*>(param);
-    dlg->m_nJumpRound = -1;
+    std::shared_ptr<PlaybackSession> session = SessionOf(param);
     int watchedJump = -1, jumpReadings = 0;
-    HWND mine = Overlay(dlg);  // as for tracking: one playback's rounds only
-    while (!dlg->m_bRoundStop) {
+    // As for tracking: one playback's rounds only.
+    while (Overlay(*session)) {
         Sleep(1000);
-        if (dlg->m_bRoundStop) break;
+        if (session->m_bStop) break;
         std::string reading = RecogniseRoundFromWindow(FindGameWindow());
-        HWND overlay = Overlay(dlg);
-        if (!overlay || overlay != mine) break;
+        HWND overlay = Overlay(*session);
+        if (!overlay) break;
         int current = static_cast<int>(SendMessageW(overlay, WM_SRT_GET_ROUND, 0, 0));
-        int jump = dlg->m_nJumpRound;
+        int jump = session->m_nJumpRound;
         if (jump != watchedJump) {
             watchedJump = jump;
             jumpReadings = 0;
@@ -138,11 +130,11 @@ DWORD WINAPI RoundThread(LPVOID param) {
             SendMessageW(overlay, WM_SRT_SET_NOTICE, 0, reinterpret_cast<LPARAM>(kCoveredNotice));
         if (d.newRound) {
             SendMessageW(overlay, WM_SRT_NEWROUND, static_cast<WPARAM>(d.round), 0);
-            PostMessageW(dlg->hwnd(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round),
+            PostMessageW(session->MainWindow(), WM_ROUND_CHANGED, static_cast<WPARAM>(d.round),
                          reinterpret_cast<LPARAM>(overlay));
         }
         // A jump the user started meanwhile stays pending.
-        if (d.jumpReached || d.jumpAbandoned) dlg->m_nJumpRound.compare_exchange_strong(jump, -1);
+        if (d.jumpReached || d.jumpAbandoned) session->m_nJumpRound.compare_exchange_strong(jump, -1);
     }
     return 0;
 }

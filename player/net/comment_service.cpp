@@ -8,11 +8,11 @@
 #include <limits>
 #include <map>
 
-#include "player/app/main_dialog.h"
-#include "player/app/playback_session.h"
 #include "player/net/comment_connection.h"
 #include "player/net/http_transfer.h"
+#include "player/net/post_queue.h"
 #include "player/overlay/srt_dialog.h"
+#include "player/playback/playback_session.h"
 #include "wingui/dialog.h"
 #include "wingui/text.h"
 
@@ -146,13 +146,13 @@ RemoteSettings ReadRemoteSettings(const std::string& reply) {
 
 DWORD WINAPI PostThread(LPVOID param) {
     auto* context = static_cast<PostWorkerContext*>(param);
-    CSunvalePlayerDlg* dlg = context->dlg;
     CommentConnection& connection = *context->connection;
-    PostQueue& queue = dlg->m_postQueue;
-    while (!dlg->m_bClosing || queue.Size() > 0) {
+    PostQueue& queue = *context->queue;
+    const std::atomic<int>& playerClosing = *context->closing;
+    while (!playerClosing || queue.Size() > 0) {
         QueuedComment head;
         if (queue.Front(head)) {
-            const bool closing = dlg->m_bClosing != 0;
+            const bool closing = playerClosing != 0;
             const PlaybackSession* session = head.session.get();
             if (!session) {
                 queue.PopFront();
@@ -180,7 +180,7 @@ DWORD WINAPI PostThread(LPVOID param) {
                 // passed in vain: then this one is given up, and said so.
                 if (connection.Exhausted()) {
                     queue.PopFront();
-                    wingui::ShowMessage(dlg->hwnd(), "异常");
+                    wingui::ShowMessage(context->owner, "异常");
                 }
                 break;
             case FetchOutcome::Waiting:
@@ -197,7 +197,7 @@ DWORD WINAPI PostThread(LPVOID param) {
 
 DWORD WINAPI FetchCommentsThread(LPVOID param) {
     std::unique_ptr<CommentFetch> fetch(static_cast<CommentFetch*>(param));
-    CSunvalePlayerDlg* dlg = fetch->dlg;
+    const PlaybackSession& session = *fetch->session;
     CommentConnection& connection = *fetch->connection;
     std::string reply;
     FetchOutcome outcome = FetchOutcome::Waiting;
@@ -209,16 +209,16 @@ DWORD WINAPI FetchCommentsThread(LPVOID param) {
             Sleep(kFetchPollMs);
         }
         if (fetch->session->m_bStop) return 0;
-        dlg->Log("TransferData begin");
+        session.Log(L"TransferData begin");
         outcome = connection.FetchText(FetchCommentsObject(fetch->session->RecordMd5(), fetch->round),
                                        kCommentsReplyMs, reply);
     }
     if (outcome == FetchOutcome::NetworkFailure) {
-        wingui::ShowMessage(dlg->hwnd(), "网络连接失败");
+        wingui::ShowMessage(session.MainWindow(), "网络连接失败");
         return 0;
     }
     if (outcome != FetchOutcome::Ok) return 0;
-    dlg->Log("TransferData end");
+    session.Log(L"TransferData end");
     FetchedComments batch;
     batch.askedRound = fetch->round;
     batch.roundSerial = fetch->roundSerial;

@@ -3,15 +3,16 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace sunvale {
 
-class CSunvalePlayerDlg;
 class CommentConnection;
 class PlaybackSession;
+class PostQueue;
 
 extern const wchar_t kSettingsObject[];  // "/recplayer/settings.txt"
 
@@ -64,9 +65,13 @@ struct RemoteSettings {
 // schemes: anything but an http or https address reads as empty.
 RemoteSettings ReadRemoteSettings(const std::string& reply);
 
-// What the posting worker is handed.
+// What the posting worker is handed: the player's queue, which outlives it,
+// the flag raised when the player closes, and the window its failures are
+// shown over.
 struct PostWorkerContext {
-    CSunvalePlayerDlg* dlg;
+    PostQueue* queue;
+    const std::atomic<int>* closing;
+    HWND owner;
     std::shared_ptr<CommentConnection> connection;
 };
 // Posts the queued comments in order, polling every 10 ms. A comment waits
@@ -76,9 +81,9 @@ struct PostWorkerContext {
 // service answers; the rest stay queued for the close to give up.
 DWORD WINAPI PostThread(LPVOID postWorkerContext);
 
-// What one comment fetch is handed (the thread deletes it).
+// What one comment fetch is handed (the thread deletes it). It logs and
+// reports through its record's session.
 struct CommentFetch {
-    CSunvalePlayerDlg* dlg;
     std::shared_ptr<CommentConnection> connection;
     std::shared_ptr<PlaybackSession> session;
     int round;

@@ -4,8 +4,8 @@
 
 #include "wingui/gdiplus.h"
 
-#include "player/app/main_dialog.h"
 #include "player/game/game_window.h"
+#include "player/playback/playback_session.h"
 #include "player/res/resource.h"
 #include "wingui/text.h"
 
@@ -16,7 +16,6 @@ namespace {
 const UINT_PTR kFrameTimer = 1;
 const UINT kFrameMs = 20;
 const int kNoticeFrames = 50;
-const int kPostWaitSeconds = 5;
 
 // A notice stays for 50 frames counted across every overlay; a new notice does
 // not restart the count.
@@ -43,14 +42,14 @@ std::string EncodeBmp32(const std::string& bgra, int width, int height) {
 
 }  // namespace
 
-CSrtDlg::CSrtDlg(CSunvalePlayerDlg* mainDlg) : Dialog(IDD_SRT), m_pMainDlg(mainDlg) {}
+CSrtDlg::CSrtDlg(const PlaybackSession& session, OverlayOwner* owner, bool showComments)
+    : Dialog(IDD_SRT), m_bShowComments(showComments ? 1 : 0), m_session(session), m_owner(owner) {}
 
 CSrtDlg::~CSrtDlg() { DestroyWindow(); }
 
 BOOL CSrtDlg::OnInitDialog() {
     LONG_PTR ex = GetWindowLongPtrW(hwnd(), GWL_EXSTYLE);
     if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_LAYERED);
-    m_bShowComments = m_pMainDlg->m_bShowComments.load();
     m_canvas.reset(new OverlayCanvas);
     m_nFrame = 0;
     RECT r;
@@ -143,7 +142,7 @@ void CSrtDlg::DrawFrame() {
     FrameStepParams step;
     step.round = m_nRound;
     step.frame = m_nFrame;
-    step.speedStep = m_pMainDlg->m_nSpeed;
+    step.speedStep = m_session.m_nSpeed;
     step.overlayWidth = w;
     step.showComments = m_bShowComments != 0;
     step.fallbackFont = m_canvas->FallbackFont();
@@ -209,7 +208,7 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
         if (w == SIZE_MINIMIZED) {
             HWND game = FindGameWindow();
             if (game && !IsIconic(game)) {
-                m_pMainDlg->Log(L"字幕最小化");
+                m_session.Log(L"字幕最小化");
                 ShowWindow(game, SW_MINIMIZE);
             }
             return 0;
@@ -259,12 +258,12 @@ LRESULT CSrtDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     }
 }
 
-void CSrtDlg::OnClose() { CloseSequence(); }
+void CSrtDlg::OnClose() {
+    if (m_owner) m_owner->OnOverlayClose();
+    else DestroyWindow();
+}
 
-void CSrtDlg::CloseSequence() {
-    CSunvalePlayerDlg* main = m_pMainDlg;
-    if (m_bPaused) main->Resume();
-
+void CSrtDlg::FadeOut() {
     RECT r;
     GetWindowRect(hwnd(), &r);
     {
@@ -279,29 +278,11 @@ void CSrtDlg::CloseSequence() {
     }
     ShowWindow(hwnd(), SW_HIDE);
     if (HWND game = FindGameWindow()) ShowWindow(game, SW_HIDE);
+}
 
-    main->m_bTrackStop = 1;
-    main->m_bRoundStop = 1;
-    // Its sound downloads end with it; a record download is not its to stop.
-    if (main->m_pSession) main->m_pSession->m_bStop = 1;
-    Sleep(1000);
-    // Give own comments still waiting a few seconds to be posted before the game
-    // goes. The queue holds copies, so none depends on the timeline freed below,
-    // and an unreachable comment service must not hold the player up for ever.
-    for (int waited = 0; main->PostQueueSize() > 0 && waited < kPostWaitSeconds; ++waited)
-        Sleep(1000);
-
+void CSrtDlg::StopFrames() {
     m_timeline->Clear();
     KillTimer(hwnd(), kFrameTimer);
-    main->StopSound();
-    // No download holds anything any more: its window would tell of one.
-    main->HideTips();
-    if (HWND game = FindGameWindow()) SendMessageW(game, WM_CLOSE, 0, 0);
-    main->m_hPlayThread = nullptr;
-    main->m_hOverlayWnd = nullptr;
-    SetDlgItemTextW(main->hwnd(), IDC_PLAY, L"播放");
-    // The window goes with its close; the object is deleted by its owner.
-    DestroyWindow();
 }
 
 }  // namespace sunvale

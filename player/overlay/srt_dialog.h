@@ -18,7 +18,18 @@
 
 namespace sunvale {
 
-class CSunvalePlayerDlg;
+class PlaybackSession;
+
+// The playback an overlay belongs to: closing the overlay (the stop button,
+// the game gone, the next record, the player's close) ends that playback,
+// which takes the overlay down with FadeOut, StopFrames and DestroyWindow.
+class OverlayOwner {
+public:
+    virtual void OnOverlayClose() = 0;
+
+protected:
+    ~OverlayOwner() = default;
+};
 
 // Sent by the round reader: wParam = the new round. The overlay drops that
 // round's comments, then takes the round as current and restarts its frame count.
@@ -46,7 +57,8 @@ const ULONG_PTR kSrtSnapshotCopyData = 0x53525446;  // 'SRTF'
 
 class CSrtDlg : public wingui::Dialog {
 public:
-    explicit CSrtDlg(CSunvalePlayerDlg* mainDlg);
+    // Reads its record's speed step; without an owner a close just destroys it.
+    CSrtDlg(const PlaybackSession& session, OverlayOwner* owner, bool showComments);
     ~CSrtDlg() override;
 
     void SetNotice(const std::wstring& text);
@@ -63,7 +75,12 @@ public:
     // layered window shows, for read-back.
     bool CopyFramePixels(std::string& bgra, int& width, int& height) const;
 
-    CSunvalePlayerDlg* m_pMainDlg;
+    // The first steps of a close: a blank frame, then the overlay and the game
+    // hidden.
+    void FadeOut();
+    // No more frames, and no comments kept.
+    void StopFrames();
+
     std::atomic<int> m_nRound{0};
     std::atomic<int> m_nFrame{0};
     std::atomic<int> m_bPaused{0};
@@ -80,7 +97,6 @@ protected:
 
 private:
     void FollowGame();
-    void CloseSequence();
     void NewRound(int round);
     void AddFetched(const FetchedComments& fetched);
     // Hands the memory surface to the layered window; with `dirty`, only that
@@ -88,6 +104,8 @@ private:
     void PresentFrame(HDC windowDC, const RECT& where, BYTE constantAlpha, const RECT* dirty);
     bool WriteSnapshot(const COPYDATASTRUCT& request) const;
 
+    const PlaybackSession& m_session;
+    OverlayOwner* const m_owner;
     mutable wingui::CriticalSection m_noticeLock;
     std::wstring m_strNotice;
     std::unique_ptr<CommentTimeline> m_timeline;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/audio/sound_cueing.h"
 #include "player/records/record_md5.h"
 #include "tests/support/overlay_harness.h"

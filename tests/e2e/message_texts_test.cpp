@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/records/record_md5.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/overlay_harness.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "tests/support/button_looks.h"
 #include "tests/support/frozen_folder.h"
 #include "tests/support/game_harness.h"

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/audio/sound_cueing.h"
 #include "player/audio/sound_ring.h"
 #include "player/records/record_md5.h"

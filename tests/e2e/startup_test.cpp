@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/records/long_path.h"
 #include "player/records/record_file.h"
 #include "tests/support/game_harness.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "wingui/profile_text.h"
 #include "wingui/text.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "player/app/command_line.h"
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "player/app/log.h"
 #include "player/app/main_dialog.h"
 #include "tests/support/files.h"

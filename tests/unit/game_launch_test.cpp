@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/app/main_dialog.h"
 #include "player/game/game_launch.h"
+#include "player/playback/playback_session.h"
 #include "tests/support/files.h"
 #include "wingui/text.h"
 
@@ -34,6 +34,13 @@ protected:
     void WriteIni(const std::string& text) { testsupport::WriteFileBytes(Ini(), text); }
     std::string ReadIni() const {
         return testsupport::FileExists(Ini()) ? testsupport::ReadFileBytes(Ini()) : "<missing>";
+    }
+    // A playback of a record with this game.
+    std::shared_ptr<PlaybackSession> Playback() const {
+        PlaybackSession::Setup setup;
+        setup.gamePath = GamePath();
+        setup.forcedStyle = 1;
+        return MakePlaybackSession(setup);
     }
     int Style() const {
         return static_cast<int>(GetPrivateProfileIntA("Setting", "defaultstyle", -99, Ini().c_str()));
@@ -107,21 +114,35 @@ TEST_F(StyleFileTest, AbsentKeyOrFileIsNeverWritten) {
 }
 
 TEST_F(StyleFileTest, APlaybackThatForcedNothingWritesNothingBack) {
-    CSunvalePlayerDlg dlg;
-    dlg.m_nForcedStyle = 1;
     WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
-    ForcePlaybackStyle(&dlg, GamePath());
-    ForcePlaybackStyle(&dlg, GamePath());  // a second launch before the end
+    std::shared_ptr<PlaybackSession> first = Playback();
+    ForcePlaybackStyle(*first);
+    ForcePlaybackStyle(*first);  // a second launch before the end
     EXPECT_EQ(Style(), 1);
-    RestorePlaybackStyle(&dlg, GamePath());
+    RestorePlaybackStyle(*first);
+    EXPECT_EQ(Style(), 3);
+    RestorePlaybackStyle(*first);  // the record's end after its tracking's
     EXPECT_EQ(Style(), 3);
 
     // The file goes between playbacks: the value saved by the first one must
     // not come back as a new file.
     DeleteFileA(Ini().c_str());
-    ForcePlaybackStyle(&dlg, GamePath());
-    RestorePlaybackStyle(&dlg, GamePath());
+    std::shared_ptr<PlaybackSession> second = Playback();
+    ForcePlaybackStyle(*second);
+    RestorePlaybackStyle(*second);
     EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+TEST_F(StyleFileTest, APlaybackEndedBeforeItsLaunchForcedNothingLeavesTheNextOnesStyleAlone) {
+    WriteIni("[Setting]\r\ndefaultstyle=3\r\n");
+    std::shared_ptr<PlaybackSession> ended = Playback(), next = Playback();
+    RestorePlaybackStyle(*ended);  // the record's end
+    ForcePlaybackStyle(*ended);    // its launch, late
+    ForcePlaybackStyle(*next);
+    RestorePlaybackStyle(*ended);  // that launch's end
+    EXPECT_EQ(Style(), 1) << "the next record plays on with its style";
+    RestorePlaybackStyle(*next);
+    EXPECT_EQ(Style(), 3);
 }
 
 namespace {
@@ -141,28 +162,32 @@ struct NamedWorker {
     HANDLE handle;
 };
 
+DWORD WINAPI EndsAtOnce(LPVOID session) {
+    SessionOf(session);
+    return 0;
+}
+
 }  // namespace
 
-TEST(WorkerThreads, HandlesOfEndedWorkersCloseButTheCurrentLaunchsStays) {
-    NamedWorker launch("launch", true), ended("ended", true), running("running", false),
-        next("next", true);
+TEST(WorkerThreads, HandlesOfEndedWorkersCloseButTheLaunchsStays) {
+    NamedWorker ended("ended", true), running("running", false), next("next", true);
     {
-        CSunvalePlayerDlg dlg;
-        dlg.m_hPlayThread = launch.handle;
-        dlg.AdoptThread(launch.handle);
-        dlg.AdoptThread(ended.handle);
-        dlg.AdoptThread(running.handle);
-        dlg.AdoptThread(next.handle);
+        std::shared_ptr<PlaybackSession> session = MakePlaybackSession(PlaybackSession::Setup());
+        ASSERT_TRUE(session->StartLaunch(EndsAtOnce));
+        ASSERT_EQ(WaitForSingleObject(session->LaunchThread(), 10000), WAIT_OBJECT_0);
+        session->AdoptThread(ended.handle);
+        session->AdoptThread(running.handle);
+        session->AdoptThread(next.handle);
         EXPECT_FALSE(ended.Alive()) << "an ended worker's handle is not kept";
-        EXPECT_TRUE(launch.Alive()) << "the overlay's start may still wait on the launch";
         EXPECT_TRUE(running.Alive());
         EXPECT_TRUE(next.Alive());
-        wingui::UniqueHandle copy = dlg.CopyPlayThreadHandle();
-        EXPECT_TRUE(copy && copy.Get() != launch.handle);
-        dlg.m_hPlayThread = nullptr;
+        EXPECT_EQ(session->RunningWorkers(), 1);
+        EXPECT_EQ(WaitForSingleObject(session->LaunchThread(), 0), WAIT_OBJECT_0)
+            << "the overlay's start may still wait on the launch";
         SetEvent(running.handle);
+        EXPECT_EQ(session->RunningWorkers(), 0);
     }
-    EXPECT_FALSE(launch.Alive() || running.Alive() || next.Alive()) << "the window closes what it kept";
+    EXPECT_FALSE(running.Alive() || next.Alive()) << "the session closes what it kept";
 }
 
 TEST_F(StyleFileTest, NonNumericValueIsSavedAsItsLeadingDigits) {

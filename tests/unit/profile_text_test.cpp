@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/app/config.h"
+#include "player/settings/config.h"
 #include "tests/support/files.h"
 #include "wingui/profile_text.h"
 #include "wingui/text.h"

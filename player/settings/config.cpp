@@ -1,6 +1,5 @@
-#include "player/app/config.h"
+#include "player/settings/config.h"
 
-#include "player/app/command_line.h"
 #include "wingui/profile_text.h"
 #include "wingui/text.h"
 
@@ -41,6 +40,12 @@ bool WriteGamePath(const std::wstring& configIni, const std::wstring& gamePath) 
 
 std::wstring ReadBootFromCmd(const std::wstring& configIni) {
     return wingui::ReadProfileValue(configIni, L"WSGame", L"BootFromCmd", kError);
+}
+
+// The command line in one more pair of quotes, since the profile reader strips
+// one enclosing pair.
+static std::wstring BootFromCmdValue(const std::wstring& commandLine) {
+    return L"\"" + commandLine + L"\"";
 }
 
 bool WriteBootFromCmd(const std::wstring& configIni, const std::wstring& commandLine) {
