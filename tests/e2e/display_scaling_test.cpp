@@ -19,6 +19,7 @@
 #include "tests/support/player_harness.h"
 #include "wingui/dpi.h"
 #include "wingui/gdiplus_session.h"
+#include "wingui/handles.h"
 
 using namespace testsupport;
 
@@ -105,6 +106,18 @@ void ExpectButtonsShow(HWND main, int percent) {
     }
 }
 
+// WM_DPICHANGED as the system sends it: its suggested rectangle lies in the
+// receiver's memory (no marshalling carries a pointer across processes).
+void SendDpiChanged(DWORD pid, HWND window, UINT dpi, const RECT& suggested) {
+    wingui::UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
+    ASSERT_TRUE(process);
+    void* remote = VirtualAllocEx(process.Get(), nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(WriteProcessMemory(process.Get(), remote, &suggested, sizeof suggested, nullptr));
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote));
+    VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+}
+
 }  // namespace
 
 class Dpi144 : public ::testing::Test {
@@ -156,8 +169,7 @@ TEST_F(Dpi144, ANewDpiLaysTheWindowOutAgainWhereTheSystemSuggests) {
     } steps[] = {{96, 100, {40, 30, 40 + 614, 30 + 270}}, {144, 150, {60, 50, 60 + 921, 50 + 405}}};
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.dpi) + " DPI");
-        RECT suggested = step.suggested;
-        SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi), reinterpret_cast<LPARAM>(&suggested));
+        SendDpiChanged(pid, main, step.dpi, step.suggested);
         SIZE client = ClientSize(main);
         EXPECT_EQ(client.cx, wingui::ScaleForDpi(background.width, step.dpi));
         EXPECT_EQ(client.cy, wingui::ScaleForDpi(background.height, step.dpi));

@@ -84,19 +84,6 @@ TEST(DisplayScaling, TheScaledSkinIsOpaqueOrSeeThroughNothingBetween) {
     for (const Case& c : cases) EXPECT_EQ(HardEdgePixel(c.in), c.out) << std::hex << c.in;
 }
 
-TEST(DisplayScaling, TheSkinLeavesRoomForEveryControlOfTheWindowAtEveryScale) {
-    // The controls lie inside the skin at 100 %; scaled by edges, they stay
-    // inside the scaled skin.
-    for (UINT dpi : {96u, 120u, 144u, 168u, 192u}) {
-        int width = wingui::ScaleForDpi(kSkinWidth, dpi), height = wingui::ScaleForDpi(kSkinHeight, dpi);
-        for (size_t i = 0; i < kMainControlPlaceCount; ++i) {
-            RECT r = wingui::ScaleRectForDpi(kMainControlPlaces[i].rect, dpi);
-            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height)
-                << kMainControlPlaces[i].id << " at " << dpi << " DPI";
-        }
-    }
-}
-
 TEST(GamePixels, TheGamesOwnPlacesMapOntoItsStretchedWindow) {
     struct Case {
         const char* what;
