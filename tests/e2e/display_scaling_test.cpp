@@ -37,6 +37,54 @@ struct ButtonImage {
     {IDC_MUTE, "unmuted"}, {IDC_COMMENTS, "comments_shown"},
 };
 
+// Pure green, which neither the skin nor the controls show: a window of the
+// test's own behind the player, so what is see-through on the player's window
+// shows it on the screen.
+const uint32_t kBackdropColour = 0xFF00FF00u;
+
+class Backdrop {
+public:
+    Backdrop() {
+        wingui::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ready_ = ready.Get();
+        thread_.Reset(CreateThread(nullptr, 0, Run, this, 0, &threadId_));
+        WaitForSingleObject(ready_, 5000);
+        ready_ = nullptr;
+    }
+    ~Backdrop() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_.Get(), 5000);
+    }
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+
+private:
+    static DWORD WINAPI Run(LPVOID param) {
+        auto* self = static_cast<Backdrop*>(param);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = CreateSolidBrush(RGB(0, 255, 0));
+        wc.lpszClassName = L"SunvaleTestBackdrop";
+        RegisterClassW(&wc);
+        HWND hwnd = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                    wc.hInstance, nullptr);
+        UpdateWindow(hwnd);
+        SetEvent(self->ready_);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        DestroyWindow(hwnd);
+        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+        DeleteObject(wc.hbrBackground);
+        return 0;
+    }
+
+    HANDLE ready_ = nullptr;
+    DWORD threadId_ = 0;
+    wingui::UniqueHandle thread_;
+};
+
 Pixels Background() { return ReadPng(std::string(SUNVALE_SOURCE_DIR) + "/player/res/background.png"); }
 
 std::string Rendering(const char* image, int percent) {
@@ -56,9 +104,11 @@ uint32_t ScreenAt(HWND main, int x, int y) {
 }
 
 // Every visible control of the main window lies where the skin, drawn for
-// 100 % and scaled to `dpi`, is opaque, and the screen shows no colour key
-// there: nothing floats over the see-through part of the window.
+// 100 % and scaled to `dpi`, is opaque, and the screen shows neither the
+// colour key nor the backdrop at its centre and just outside its edges:
+// nothing floats over the see-through part of the window.
 void ExpectControlsOnTheSkin(HWND main, UINT dpi, const Pixels& background) {
+    ASSERT_EQ(ScreenAt(main, 0, 0), kBackdropColour) << "the backdrop shows through the skin's corner";
     int controls = 0;
     for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child)) continue;
@@ -72,7 +122,12 @@ void ExpectControlsOnTheSkin(HWND main, UINT dpi, const Pixels& background) {
         int x = wingui::UnscaleForDpi(centre.x, dpi), y = wingui::UnscaleForDpi(centre.y, dpi);
         ASSERT_TRUE(x >= 0 && y >= 0 && x < background.width && y < background.height);
         EXPECT_EQ(background.At(x, y) >> 24, 0xFFu) << "the skin is see-through behind the control";
-        EXPECT_NE(ScreenAt(main, centre.x, centre.y), 0xFFFF00FFu);
+        for (POINT p : {centre, POINT{r.left - 2, centre.y}, POINT{r.right + 1, centre.y}, POINT{centre.x, r.top - 2},
+                        POINT{centre.x, r.bottom + 1}}) {
+            uint32_t shown = ScreenAt(main, p.x, p.y);
+            EXPECT_TRUE(shown != 0xFFFF00FFu && shown != kBackdropColour)
+                << std::hex << shown << " at " << std::dec << p.x << "," << p.y;
+        }
     }
     EXPECT_GE(controls, 13);
 }
@@ -134,6 +189,7 @@ protected:
 };
 
 TEST_F(Dpi144, TheSkinItsControlsAndTheirPicturesAreLaidOutFor150Percent) {
+    Backdrop backdrop;
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
@@ -154,6 +210,7 @@ TEST_F(Dpi144, TheSkinItsControlsAndTheirPicturesAreLaidOutFor150Percent) {
 }
 
 TEST_F(Dpi144, ANewDpiLaysTheWindowOutAgainWhereTheSystemSuggests) {
+    Backdrop backdrop;
     PlayerInstall install;
     DWORD pid = install.Start();
     HWND main = install.WaitForMainWindow(pid);
