@@ -17,9 +17,11 @@
 #include "tests/support/button_looks.h"
 #include "tests/support/overlay_harness.h"
 #include "tests/support/player_harness.h"
+#include "updater/updater_window.h"
 #include "wingui/dpi.h"
 #include "wingui/gdiplus_session.h"
 #include "wingui/handles.h"
+#include "wingui/text.h"
 
 using namespace testsupport;
 
@@ -84,6 +86,12 @@ private:
     DWORD threadId_ = 0;
     wingui::UniqueHandle thread_;
 };
+
+// The harness gives its paths in the system's code page.
+std::wstring Wide(const std::string& acp) {
+    std::u16string wide = wingui::AnsiToWide(acp);
+    return std::wstring(wide.begin(), wide.end());
+}
 
 Pixels Background() { return ReadPng(std::string(SUNVALE_SOURCE_DIR) + "/player/res/background.png"); }
 
@@ -260,4 +268,41 @@ TEST_F(Dpi144, TheOverlayLiesOnTheGameReadsItsRoundsAndFetchesTheirComments) {
             if (line.compare(0, fetch.size(), fetch) == 0 && line.find("&&round=1 ") != std::string::npos) return true;
         return false;
     }, kWaitMs)) << "round 1's comments are fetched";
+}
+
+TEST_F(Dpi144, TheUpdatersWindowIsLaidOutFor150Percent) {
+    PlayerInstall install;
+    ASSERT_TRUE(install.InstallUpdater());
+    std::wstring path = Wide(install.UpdaterPath()), folder = Wide(install.dir());
+    std::wstring line = L"\"" + path + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
+    wingui::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    HWND updater = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (updater = FindProcessWindow(pi.dwProcessId, "#32770", nullptr)) != nullptr; },
+                        kWaitMs));
+    if (updater) {
+        // Its layout in pixels at 100 %, 414 by 248, every control scaled with it.
+        SIZE client = ClientSize(updater);
+        EXPECT_EQ(client.cx, 621);
+        EXPECT_EQ(client.cy, 372);
+        struct Place {
+            int id;
+            RECT at150;
+        } places[] = {
+            {updater::kLogBox, {14, 12, 614, 275}},       {updater::kTotalBar, {14, 306, 614, 326}},
+            {updater::kUpdateButton, {365, 330, 485, 366}}, {updater::kStartButton, {494, 330, 614, 366}},
+        };
+        for (const Place& place : places) {
+            RECT r;
+            GetWindowRect(GetDlgItem(updater, place.id), &r);
+            MapWindowPoints(nullptr, updater, reinterpret_cast<POINT*>(&r), 2);
+            EXPECT_TRUE(EqualRect(&r, &place.at150) != FALSE)
+                << place.id << ": " << r.left << "," << r.top << " to " << r.right << "," << r.bottom;
+        }
+    }
+    TerminateProcess(process.Get(), 1);
+    WaitForSingleObject(process.Get(), 10000);
 }
