@@ -30,6 +30,14 @@ if [ "$SUNVALE_CODE_PAGE" = 936 ]; then
 else
   export WINEPREFIX="$SUNVALE_BASE_PREFIX-$SUNVALE_CODE_PAGE"
 fi
+# SUNVALE_DPI=144 runs in a copy of that prefix set to 150 % display scaling
+# (scripts/setup), on a display of its own as well.
+export SUNVALE_DPI="${SUNVALE_DPI:-96}"
+case "$SUNVALE_DPI" in
+  96) ;;
+  144) WINEPREFIX="$WINEPREFIX-dpi$SUNVALE_DPI" ;;
+  *) echo "env: no prefix for $SUNVALE_DPI DPI (96 or 144)" >&2; return 1 ;;
+esac
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -44,6 +52,7 @@ case "$SUNVALE_CODE_PAGE" in
   1252) SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_DISPLAY_NUM + 100)) ;;
   *) SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_DISPLAY_NUM + 200)) ;;
 esac
+[ "$SUNVALE_DPI" = 96 ] || SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_OWN_DISPLAY_NUM + 300))
 
 # A display is needed for top-level windows; start our own Xvfb when none is
 # given. A stale lock of a killed server makes Xvfb refuse a number: try the next.

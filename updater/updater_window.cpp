@@ -55,38 +55,54 @@ UpdaterWindow::UpdaterWindow(UpdaterArguments arguments, std::wstring appDir,
       ownExeName_(std::move(ownExeName)),
       server_(std::move(server)) {}
 
+namespace {
+
+// The layout, in client pixels at 96 DPI.
+const int kClientWidth = 414, kClientHeight = 248;
+const wingui::ControlPlace kPlaces[] = {
+    {kLogBox, {9, 8, 409, 183}},         {kFileBar, {9, 189, 409, 201}},
+    {kTotalBar, {9, 204, 409, 217}},     {kStatusLabel, {8, 226, 237, 242}},
+    {kUpdateButton, {243, 220, 323, 244}}, {kStartButton, {329, 220, 409, 244}},
+};
+
+}  // namespace
+
 void UpdaterWindow::MakeControls() {
-    font_ = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
-    auto make = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x,
-                    int y, int w, int h, int id) {
-        HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                                 hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (font_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
+    // Made without a size: LayOut places them.
+    auto make = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
+        HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd(),
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+        if (font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return c;
     };
-    make(WS_EX_CLIENTEDGE, L"EDIT", L"",
-         ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 9, 8, 400, 175, kLogBox);
-    HWND fileBar = make(0, PROGRESS_CLASSW, L"", 0, 9, 189, 400, 12, kFileBar);
-    HWND totalBar = make(0, PROGRESS_CLASSW, L"", 0, 9, 204, 400, 13, kTotalBar);
+    make(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, kLogBox);
+    HWND fileBar = make(0, PROGRESS_CLASSW, L"", 0, kFileBar);
+    HWND totalBar = make(0, PROGRESS_CLASSW, L"", 0, kTotalBar);
     SendMessageW(fileBar, PBM_SETRANGE32, 0, 100);
     SendMessageW(totalBar, PBM_SETRANGE32, 0, 100);
-    make(0, L"STATIC", ErrorText(kNoVersion), SS_LEFT, 8, 226, 229, 16, kStatusLabel);
-    make(0, L"BUTTON", L"检查更新", BS_PUSHBUTTON | WS_TABSTOP, 243, 220, 80, 24, kUpdateButton);
+    make(0, L"STATIC", ErrorText(kNoVersion), SS_LEFT, kStatusLabel);
+    make(0, L"BUTTON", L"检查更新", BS_PUSHBUTTON | WS_TABSTOP, kUpdateButton);
     // Shown once a run has ended, well or not.
-    HWND start = make(0, L"BUTTON", L"立即启动", BS_PUSHBUTTON | WS_TABSTOP, 329, 220, 80, 24,
-                      kStartButton);
+    HWND start = make(0, L"BUTTON", L"立即启动", BS_PUSHBUTTON | WS_TABSTOP, kStartButton);
     ShowWindow(start, SW_HIDE);
 }
 
+void UpdaterWindow::LayOut(UINT dpi, const RECT* suggested) {
+    UINT previous = dpi_;
+    dpi_ = dpi;
+    wingui::PlaceForDpi(hwnd(), kClientWidth, kClientHeight, kPlaces, sizeof kPlaces / sizeof kPlaces[0], dpi,
+                        suggested);
+    // The dialog manager made the first font for the DPI the window opened at.
+    if (suggested && dpi != previous)
+        if (HFONT font = wingui::RescaleWindowFont(hwnd(), previous, dpi)) dpiFont_.Reset(font);
+}
+
 BOOL UpdaterWindow::OnInitDialog() {
-    RECT window, client;
-    GetWindowRect(hwnd(), &window);
-    GetClientRect(hwnd(), &client);
-    SetWindowPos(hwnd(), nullptr, 0, 0, (window.right - window.left) - client.right + 414,
-                 (window.bottom - window.top) - client.bottom + 248,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    wingui::TakeOverDialogScaling(hwnd());
     MakeControls();
+    LayOut(wingui::WindowDpi(hwnd()), nullptr);
     messages_ = UpdateMessages::Register();
     StartUpdateLogThread(Settings());
     SetWindowTextW(hwnd(), kTitle);
@@ -159,6 +175,10 @@ LRESULT UpdaterWindow::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     handled = true;
     HWND fileBar = Item(kFileBar);
     HWND totalBar = Item(kTotalBar);
+    if (msg == WM_DPICHANGED) {
+        LayOut(HIWORD(w), reinterpret_cast<const RECT*>(l));
+        return 0;
+    }
     if (msg == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(l) == Item(kStatusLabel)) {
         SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));

@@ -6,6 +6,7 @@
 #include "updater/update_threads.h"
 #include "updater/version_rules.h"
 #include "wingui/dialog.h"
+#include "wingui/dpi.h"
 #include "wingui/handles.h"
 
 namespace updater {
@@ -41,6 +42,8 @@ protected:
 
 private:
     void MakeControls();
+    // The window and its controls laid out for `dpi` (see wingui::PlaceForDpi).
+    void LayOut(UINT dpi, const RECT* suggested);
     void SetStatus(const std::wstring& text);
     void StartUpdate();
     void LaunchPlayer();
@@ -53,7 +56,9 @@ private:
     UpdateMessages messages_;
     std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
     wingui::UniqueHandle runThread_;
-    HFONT font_ = nullptr;
+    UINT dpi_ = wingui::kBaseDpi;
+    // The controls' font once the DPI changed (the template's before).
+    wingui::GdiObject<HFONT> dpiFont_;
     bool runEnded_ = false;  // the outcome is shown
 };
 

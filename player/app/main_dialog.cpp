@@ -4,6 +4,7 @@
 
 #include "player/app/command_line.h"
 #include "player/app/file_association.h"
+#include "player/app/main_layout.h"
 #include "player/app/single_instance.h"
 #include "player/audio/sound_cueing.h"
 #include "player/audio/sound_download.h"
@@ -11,11 +12,10 @@
 #include "player/game/playback_threads.h"
 #include "player/res/resource.h"
 #include "player/settings/config.h"
+#include "player/widgets/dpi_scale.h"
 #include "wingui/text.h"
 
 namespace sunvale {
-
-namespace gp = Gdiplus::DllExports;
 
 namespace {
 
@@ -45,11 +45,11 @@ const ButtonSpec kButtons[10] = {
     {IDC_MUTE, IDB_UNMUTED, IDB_MUTED, L"静音/取消静音"},
 };
 
-std::vector<UINT> ButtonImageIds() {
+std::vector<UINT> ButtonImageIds(int artScale) {
     std::vector<UINT> ids;
     for (const ButtonSpec& button : kButtons) {
-        ids.push_back(button.image);
-        if (button.alternate) ids.push_back(button.alternate);
+        ids.push_back(ArtResourceId(button.image, artScale));
+        if (button.alternate) ids.push_back(ArtResourceId(button.alternate, artScale));
     }
     return ids;
 }
@@ -79,7 +79,7 @@ CSunvalePlayerDlg::CSunvalePlayerDlg()
       m_pHttpConnection(std::make_shared<CommentConnection>()),
       m_log(m_paths.LogFile()),
       m_appName(ApplicationName(m_paths.modulePath)),
-      m_images(ButtonImageIds(), BackgroundFile()) {
+      m_images(ButtonImageIds(ArtScaleForDpi(wingui::SystemDpi())), BackgroundFile()) {
     m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PLAYER));
 }
 
@@ -132,6 +132,7 @@ BOOL CSunvalePlayerDlg::OnInitDialog() {
         return TRUE;
     }
     m_bShowComments = true;
+    ApplyDpi(wingui::WindowDpi(self), nullptr);
     PlaceWindow();
     CreateDirectoryW(m_paths.workSpaceDir.c_str(), nullptr);
     SetUpSkin();
@@ -188,10 +189,9 @@ void CSunvalePlayerDlg::SetUpSkin() {
 
     for (int i = 0; i < 10; ++i) {
         m_buttons[i].Attach(Item(kButtons[i].id));
-        m_buttons[i].SetStandardImage(m_images.TakeResource(kButtons[i].image));
-        if (kButtons[i].alternate) m_buttons[i].SetAlternateImage(m_images.TakeResource(kButtons[i].alternate));
         m_buttons[i].SetTooltipOnHover(kButtons[i].tooltip);
     }
+    LoadButtonArt();
     PrepareSkin();
     m_linkHome.AttachLink(Item(IDC_LINK_HOME));
     m_linkHome.SetLink(wingui::Utf8ToWide(kHomePage), L"Tarvo版录像播放器v1.1");
@@ -200,6 +200,14 @@ void CSunvalePlayerDlg::SetUpSkin() {
     m_editComment = Item(IDC_COMMENT_EDIT);
     SendMessageW(m_editComment, EM_LIMITTEXT, kCommentLimit, 0);
     CreateRecordPage();
+    m_bSkinSetUp = true;
+}
+
+void CSunvalePlayerDlg::LoadButtonArt() {
+    for (int i = 0; i < 10; ++i) {
+        m_buttons[i].SetStandardImage(ArtImage(kButtons[i].image));
+        if (kButtons[i].alternate) m_buttons[i].SetAlternateImage(ArtImage(kButtons[i].alternate));
+    }
 }
 
 void CSunvalePlayerDlg::CreateRecordPage() {
@@ -213,15 +221,7 @@ void CSunvalePlayerDlg::CreateRecordPage() {
     m_browser.Create(r, hwnd(), IDC_BROWSER);
 }
 
-void CSunvalePlayerDlg::DrawSkin(HDC dc, const CGdiPlusBitmap& background) {
-    Gdiplus::GpGraphics* g = nullptr;
-    if (gp::GdipCreateFromHDC(dc, &g) != Gdiplus::Ok) return;
-    gp::GdipGraphicsClear(g, 0xFFFF00FF);
-    if (!background.Empty())
-        gp::GdipDrawImageRectI(g, background.Bitmap(), 0, 0, static_cast<INT>(background.Width()),
-                               static_cast<INT>(background.Height()));
-    gp::GdipDeleteGraphics(g);
-}
+void CSunvalePlayerDlg::DrawSkin(HDC dc, const CGdiPlusBitmap& background) { PaintSkin(dc, background, m_dpi); }
 
 void CSunvalePlayerDlg::PrepareSkin() {
     // The buttons take their background from the skin drawn off screen: read
@@ -286,7 +286,7 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         return 0;
     case WM_LBUTTONDOWN: {
         int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
-        if (IsCloseHotSpot(x, y))
+        if (IsCloseHotSpot(wingui::UnscaleForDpi(x, m_dpi), wingui::UnscaleForDpi(y, m_dpi)))
             PostMessageW(hwnd(), WM_CLOSE, 0, 0);
         else
             SendMessageW(hwnd(), WM_SYSCOMMAND, 0xF012, 0);
@@ -307,6 +307,9 @@ LRESULT CSunvalePlayerDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool& handled
         OnBeforeNavigate2(event->url, event->cancel);
         return 0;
     }
+    case WM_DPICHANGED:
+        ApplyDpi(HIWORD(w), reinterpret_cast<const RECT*>(l));
+        return 0;
     case WM_BOOT_FROM_CMD:
         OnBootFromCmd();
         return 0;

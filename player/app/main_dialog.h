@@ -27,6 +27,7 @@
 #include "player/widgets/set_name_dialog.h"
 #include "player/widgets/web_browser.h"
 #include "wingui/dialog.h"
+#include "wingui/dpi.h"
 #include "wingui/handles.h"
 
 namespace sunvale {
@@ -82,6 +83,13 @@ private:
 
     void PlaceWindow();
     void SetUpSkin();
+    // Display scaling (main_layout.cpp): the window laid out for `dpi`, and
+    // after the skin's set-up its fonts, art and skin too; `suggested` is
+    // WM_DPICHANGED's window rectangle.
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+    // The rendering of button image `baseId` for the window's DPI.
+    std::unique_ptr<CGdiPlusBitmapResource> ArtImage(UINT baseId);
+    void LoadButtonArt();
     // Magenta, then config\background.png (`background`) over it: what the
     // window shows behind its controls.
     void DrawSkin(HDC dc, const CGdiPlusBitmap& background);
@@ -137,6 +145,10 @@ private:
     // The skin as first drawn: decoding the background image on every erase
     // cost more than all the rest of a paint.
     CPictureDC m_skin;
+    UINT m_dpi = wingui::kBaseDpi;
+    bool m_bSkinSetUp = false;
+    // The controls' font once the DPI changed (the template's before).
+    wingui::GdiObject<HFONT> m_dpiFont;
     CGdipButton m_buttons[10];
     CHyperLink m_linkHome, m_linkSubmit;
     CSetNameDlg m_dlgSetName;

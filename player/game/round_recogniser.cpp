@@ -1,5 +1,7 @@
 #include "player/game/round_recogniser.h"
 
+#include "player/game/game_pixels.h"
+
 #include "wingui/handles.h"
 
 #include <optional>
@@ -176,7 +178,8 @@ std::string RecogniseRoundFromWindow(HWND game) {
     if (!window) return "";
     StripBitmap capture;
     if (!capture.Ok()) return "";
-    BitBlt(capture.Dc(), 0, 0, kStripWidth, kStripHeight, window.Get(), kStripLeft, kStripTop, SRCCOPY);
+    CopyGamePixels(capture.Dc(), window.Get(), game,
+                   {kStripLeft, kStripTop, kStripLeft + kStripWidth, kStripTop + kStripHeight});
     GdiFlush();
     return RecogniseInBitmap(capture);
 }

@@ -139,6 +139,16 @@ LRESULT CHyperLink::Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_CAPTURECHANGED:
         m_bHover = 0;
         return 0;
+    case WM_SETFONT: {
+        // The parent's font for a new DPI: the link draws with a copy of it.
+        LOGFONTW lf;
+        if (w && GetObjectW(reinterpret_cast<HFONT>(w), sizeof(lf), &lf) == sizeof(lf)) {
+            if (m_hFont) DeleteObject(m_hFont);
+            m_hFont = CreateFontIndirectW(&lf);
+        }
+        if (LOWORD(l)) InvalidateRect(hwnd, nullptr, TRUE);
+        return CallWindowProcW(m_pOldProc, hwnd, msg, w, l);
+    }
     case WM_DESTROY: {
         WNDPROC old = m_pOldProc;
         Detach();

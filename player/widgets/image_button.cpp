@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <initializer_list>
+
 namespace sunvale {
 
 namespace gp = Gdiplus::DllExports;
@@ -177,6 +179,15 @@ void CGdipButton::PrepareImages(HDC dc) {
         m_pCurrent = Picture(m_face.ToggleState() && !m_dcAltNormal.Empty() ? ButtonPicture::AlternateNormal
                                                                            : ButtonPicture::StandardNormal);
     m_bImagesPrepared = 1;
+}
+
+void CGdipButton::ResetPictures() {
+    for (CPictureDC* picture : {&m_dcBackground, &m_dcStdNormal, &m_dcStdPressed, &m_dcStdHover, &m_dcAltNormal,
+                                &m_dcAltPressed, &m_dcAltHover, &m_dcDisabled})
+        picture->Destroy();
+    m_pCurrent = nullptr;
+    m_bImagesPrepared = 0;
+    if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 CPictureDC* CGdipButton::Picture(ButtonPicture which) {

@@ -58,6 +58,10 @@ public:
     // forwards its WM_CTLCOLORBTN for this button here.
     void PrepareImages(HDC dc);
     bool ImagesPrepared() const { return m_bImagesPrepared != 0; }
+    // Forgets the background and the pictures, keeping the images and the
+    // toggle state: the button was moved or resized (a new DPI), and they are
+    // taken and built again.
+    void ResetPictures();
     // Copies the picture last shown to the parent's `dc` at the button's place.
     void PaintOnto(HDC parentDc) const;
 

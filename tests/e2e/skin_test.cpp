@@ -42,21 +42,6 @@ POINT OnScreen(HWND main, int x, int y) {
     return pt;
 }
 
-// Every fully opaque pixel of the image appears, brightened, where the button
-// is (a few may differ where the glyph's soft edge meets them).
-bool ShowsImagePixels(HWND button, const Pixels& image) {
-    Pixels shown = ReadScreen(ScreenRectOf(button));
-    int opaque = 0, matching = 0;
-    for (int y = 0; y < image.height && y < shown.height; ++y)
-        for (int x = 0; x < image.width && x < shown.width; ++x) {
-            uint32_t c = image.At(x, y);
-            if ((c >> 24) != 0xFF) continue;
-            ++opaque;
-            matching += Near(shown.At(x, y), ApplyColourMatrix(BrightenMatrix(), c)) ? 1 : 0;
-        }
-    return opaque > 0 && matching >= opaque * 97 / 100;
-}
-
 // A press of the mouse on the button, as a viewer makes it.
 void ClickButton(HWND button) {
     PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));

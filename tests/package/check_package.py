@@ -69,6 +69,9 @@ ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+WINDOWS_SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+# Where Windows reads the DPI settings: anywhere else they are ignored.
+SETTINGS_PATH = ASM_V3 + "application/" + ASM_V3 + "windowsSettings/"
 
 
 def pe_resource(path, type_id, name_id):
@@ -120,7 +123,8 @@ def pe_resource(path, type_id, name_id):
 
 def check_manifests(dist):
     """Both programs carry an application manifest as RT_MANIFEST 1: common
-    controls 6, the supported Windows versions, asInvoker and long paths."""
+    controls 6, the supported Windows versions, asInvoker, long paths and
+    per-monitor DPI awareness (v2, then v1; "true/pm" for Windows before 10)."""
     failures = []
     for name in ("Sunvale播放器Tarvo版.exe", "Updater.exe"):
         path = os.path.join(dist, name)
@@ -150,6 +154,13 @@ def check_manifests(dist):
         long_paths = [(e.text or "").strip().lower() for e in root.iter(WINDOWS_SETTINGS_2016 + "longPathAware")]
         if long_paths != ["true"]:
             failures.append("%s: longPathAware %s, not true" % (name, long_paths))
+        awareness = [[v.strip().lower() for v in (e.text or "").split(",")]
+                     for e in root.findall(SETTINGS_PATH + WINDOWS_SETTINGS_2016 + "dpiAwareness")]
+        if awareness != [["permonitorv2", "permonitor"]]:
+            failures.append("%s: dpiAwareness %s, not PerMonitorV2, PerMonitor" % (name, awareness))
+        aware = [(e.text or "").strip().lower() for e in root.findall(SETTINGS_PATH + WINDOWS_SETTINGS_2005 + "dpiAware")]
+        if aware != ["true/pm"]:
+            failures.append("%s: dpiAware %s, not true/pm" % (name, aware))
     return failures
 # The DLLs whose "...A" functions our code could call, for the objects' check.
 TWIN_DLLS = ("kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comdlg32.dll",

@@ -108,4 +108,17 @@ bool ShowsLook(HWND button, const Look& look) {
     return CountNear(ReadScreen(ScreenRectOf(button)), look.colour) >= look.count / 2;
 }
 
+bool ShowsImagePixels(HWND button, const Pixels& image) {
+    Pixels shown = ReadScreen(ScreenRectOf(button));
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < image.height && y < shown.height; ++y)
+        for (int x = 0; x < image.width && x < shown.width; ++x) {
+            uint32_t c = image.At(x, y);
+            if ((c >> 24) != 0xFF) continue;
+            ++opaque;
+            matching += Near(shown.At(x, y), sunvale::ApplyColourMatrix(sunvale::BrightenMatrix(), c)) ? 1 : 0;
+        }
+    return opaque > 0 && matching >= opaque * 97 / 100;
+}
+
 }  // namespace testsupport

@@ -38,5 +38,8 @@ struct Look {
 };
 Look ExpectedLook(const char* name);
 bool ShowsLook(HWND button, const Look& look);
+// Every fully opaque pixel of the image appears, brightened, where the button
+// is (a few may differ where the glyph's soft edge meets them).
+bool ShowsImagePixels(HWND button, const Pixels& image);
 
 }  // namespace testsupport
