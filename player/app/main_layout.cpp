@@ -105,6 +105,8 @@ void CSunvalePlayerDlg::ApplyDpi(UINT dpi, const RECT* suggested) {
     m_dpi = dpi;
     wingui::TakeOverDialogScaling(self);
     wingui::PlaceForDpi(self, kSkinWidth, kSkinHeight, kMainControlPlaces, kMainControlPlaceCount, dpi, suggested);
+    // The page's control has its new size now.
+    m_browser.SetDpi(dpi);
     // At start-up the dialog manager made the font and the skin is still to
     // be set up, both for this DPI already.
     if (!m_bSkinSetUp || dpi == previous) return;

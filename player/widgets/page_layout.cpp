@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "player/widgets/web_address.h"
+#include "wingui/dpi.h"
 #include "wingui/text.h"
 
 namespace sunvale {
@@ -17,6 +18,32 @@ const int kMaxColumns = 100;
 // Longer words break anywhere: a page-wide run of letters must neither run
 // off the view nor cost one enormous text run.
 const size_t kMaxWordLength = 24;
+
+void ScaleEdges(Edges& e, UINT dpi) {
+    e.top = wingui::ScaleForDpi(e.top, dpi);
+    e.right = wingui::ScaleForDpi(e.right, dpi);
+    e.bottom = wingui::ScaleForDpi(e.bottom, dpi);
+    e.left = wingui::ScaleForDpi(e.left, dpi);
+}
+
+// A length left unset (-1) stays unset.
+int ScaleSet(int value, UINT dpi) { return value < 0 ? value : wingui::ScaleForDpi(value, dpi); }
+
+std::vector<ElementStyle> StylesForDpi(const HtmlDocument& doc, UINT dpi) {
+    std::vector<ElementStyle> styles = ComputeStyles(doc);
+    if (dpi == wingui::kBaseDpi) return styles;
+    for (ElementStyle& s : styles) {
+        s.fontSize = wingui::ScaleForDpi(s.fontSize, dpi);
+        ScaleEdges(s.margin, dpi);
+        ScaleEdges(s.padding, dpi);
+        ScaleEdges(s.border, dpi);
+        s.width = ScaleSet(s.width, dpi);
+        s.height = ScaleSet(s.height, dpi);
+        s.cellPadding = ScaleSet(s.cellPadding, dpi);
+        s.cellSpacing = ScaleSet(s.cellSpacing, dpi);
+    }
+    return styles;
+}
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f' || c == 0xA0; }
 
@@ -53,8 +80,9 @@ struct Extent {
 class Layout {
 public:
     Layout(const HtmlDocument& doc, const std::string& pageUrl, TextMetrics& metrics, const ImageSizes& sizes,
-           PageLayout& out)
-        : doc_(doc), styles_(ComputeStyles(doc)), metrics_(metrics), sizes_(sizes), out_(out),
+           UINT dpi, PageLayout& out)
+        : doc_(doc), styles_(StylesForDpi(doc, dpi)), metrics_(metrics), sizes_(sizes), out_(out), dpi_(dpi),
+          rule_(wingui::ScaleForDpi(1, dpi)),
           extents_(doc.nodes.size()), measured_(doc.nodes.size(), false), hasBlock_(doc.nodes.size(), -1) {
         base_ = doc.baseUrl.empty() ? pageUrl : ResolveUrl(pageUrl, doc.baseUrl);
     }
@@ -204,7 +232,7 @@ private:
             std::string url = EncodeRequestUrl(ResolveUrl(base_, *src));
             auto found = sizes_.find(url);
             if (found != sizes_.end()) {
-                natural = found->second;
+                natural = {wingui::ScaleForDpi(found->second.cx, dpi_), wingui::ScaleForDpi(found->second.cy, dpi_)};
                 auto known = imageIndex_.find(url);
                 if (known == imageIndex_.end()) {
                     known = imageIndex_.emplace(url, static_cast<int>(out_.images.size())).first;
@@ -284,8 +312,9 @@ private:
             }
             if (end == start && i < atoms.size() && atoms[i].kind == Atom::Kind::Break) {
                 // An empty line still takes the height of a line.
-                ascent = fontHeights_.empty() ? 16 : fontHeights_[0].ascent;
-                descent = fontHeights_.empty() ? 4 : fontHeights_[0].height - fontHeights_[0].ascent;
+                ascent = fontHeights_.empty() ? wingui::ScaleForDpi(16, dpi_) : fontHeights_[0].ascent;
+                descent = fontHeights_.empty() ? wingui::ScaleForDpi(4, dpi_)
+                                               : fontHeights_[0].height - fontHeights_[0].ascent;
             }
             int lineX = x;
             if (align == TextAlign::Center) lineX += std::max(0, (width - used) / 2);
@@ -502,7 +531,8 @@ private:
         item.colour = s.color;
         item.text = text;
         int height = fontHeights_[static_cast<size_t>(font)].height;
-        item.rect = {x - width - 6, top, x - 6, top + height};
+        int gap = wingui::ScaleForDpi(6, dpi_);
+        item.rect = {x - width - gap, top, x - gap, top + height};
         out_.items.push_back(item);
     }
 
@@ -552,7 +582,7 @@ private:
     int CellFrame(int table, int cell) const {
         int pad = CellPadding(table, cell);
         const ElementStyle& s = Style(cell);
-        int border = Style(table).border.left > 0 ? 1 : s.border.left;
+        int border = Style(table).border.left > 0 ? rule_ : s.border.left;
         return 2 * border + (pad >= 0 ? 2 * pad : s.padding.left + s.padding.right);
     }
 
@@ -631,7 +661,7 @@ private:
                 for (int c = column; c < column + span; ++c) cw += widths[static_cast<size_t>(c)];
                 cw += spacing * (span - 1);
                 const ElementStyle& s = Style(cell);
-                int border = ts.border.left > 0 ? 1 : s.border.left;
+                int border = ts.border.left > 0 ? rule_ : s.border.left;
                 int pad = CellPadding(table, cell);
                 Edges padding = pad >= 0 ? Edges{pad, pad, pad, pad} : s.padding;
                 size_t background = Placeholder();
@@ -649,7 +679,7 @@ private:
                 p.box.bottom = y + rowHeight;
                 out_.items[p.background].rect = p.box;
                 out_.items[p.background].colour = Style(p.cell).background;
-                int border = ts.border.left > 0 ? 1 : Style(p.cell).border.left;
+                int border = ts.border.left > 0 ? rule_ : Style(p.cell).border.left;
                 if (border > 0) Frame(p.box, {border, border, border, border}, ts.border.left > 0 ? ts.borderColour : Style(p.cell).borderColour);
                 if (const std::string* id = Node(p.cell).Find("id")) out_.ids.emplace(*id, p.box);
             }
@@ -738,6 +768,8 @@ private:
     TextMetrics& metrics_;
     const ImageSizes& sizes_;
     PageLayout& out_;
+    UINT dpi_;
+    int rule_;  // the line a bordered table draws around each cell
     std::string base_;
     std::vector<Extent> extents_;
     std::vector<bool> measured_;
@@ -770,9 +802,9 @@ std::vector<std::string> PageImageAddresses(const HtmlDocument& doc, const std::
 }
 
 PageLayout LayOutPage(const HtmlDocument& doc, const std::string& pageUrl, int width, TextMetrics& metrics,
-                      const ImageSizes& imageSizes) {
+                      const ImageSizes& imageSizes, UINT dpi) {
     PageLayout out;
-    Layout layout(doc, pageUrl, metrics, imageSizes, out);
+    Layout layout(doc, pageUrl, metrics, imageSizes, dpi, out);
     layout.Run(width);
     return out;
 }

@@ -1,5 +1,7 @@
 // A styled page laid out at a width: the boxes, text runs, pictures and link
 // areas to draw, in page coordinates (pixels, the top left of the page at 0,0).
+// A page's own lengths are CSS pixels, 96 to the inch: laid out for a DPI,
+// each of them (fonts, boxes, borders, pictures) is scaled to it.
 // Pure layout: text is measured through TextMetrics, so it runs on any thread.
 #pragma once
 #include <windows.h>
@@ -15,7 +17,7 @@ namespace sunvale {
 
 struct FontSpec {
     std::wstring family;  // empty: the player's own
-    int size = 16;
+    int size = 16;  // device pixels
     bool bold = false, italic = false, underline = false;
     bool operator<(const FontSpec& o) const;
 };
@@ -60,7 +62,8 @@ using ImageSizes = std::map<std::string, SIZE>;
 // The addresses of the page's pictures (absolute, escaped), each once, in page order.
 std::vector<std::string> PageImageAddresses(const HtmlDocument& doc, const std::string& pageUrl);
 
+// `width` and everything laid out are in device pixels at `dpi`.
 PageLayout LayOutPage(const HtmlDocument& doc, const std::string& pageUrl, int width, TextMetrics& metrics,
-                      const ImageSizes& imageSizes);
+                      const ImageSizes& imageSizes, UINT dpi = 96);
 
 }  // namespace sunvale

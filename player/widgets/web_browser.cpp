@@ -9,6 +9,7 @@
 #include "player/widgets/html_markup.h"
 #include "player/widgets/page_content.h"
 #include "player/widgets/web_address.h"
+#include "wingui/dpi.h"
 #include "wingui/text.h"
 
 namespace sunvale {
@@ -18,7 +19,7 @@ namespace {
 const wchar_t kClassName[] = L"SunvaleWebPage";
 const UINT WM_PAGE_LOADED = WM_APP + 1;  // lParam = the PageLoad, owned by the message
 const UINT WM_FOLLOW_LINK = WM_APP + 2;  // wParam = link, lParam = generation
-const int kWheelStep = 48;               // pixels a notch of the wheel scrolls
+const int kWheelStep = 48;               // pixels at 96 DPI a notch of the wheel scrolls
 const int kLineStep = 20;                // and an arrow key
 // Deeply nested pages are laid out by recursion on the loading thread.
 const SIZE_T kLoadStack = 16u << 20;
@@ -58,9 +59,25 @@ bool Fetch(const std::string& url, size_t limit, const std::atomic<int>* abort, 
 
 }  // namespace
 
+// The page as fetched is kept beside its layout, so that a new DPI lays it
+// out again without fetching it again.
 struct CExplorer1::ShownPage {
+    std::shared_ptr<const HtmlDocument> doc;
+    std::string url;
+    ImageSizes sizes;
+    std::map<std::string, std::shared_ptr<CGdiPlusBitmap>> pictures;  // by address; null where one failed
+    UINT dpi = wingui::kBaseDpi;
     PageLayout layout;
-    PageImages images;
+    PageImages images;  // the pictures in the layout's order
+
+    void LayOut(int width, TextMetrics& metrics) {
+        layout = LayOutPage(*doc, url, width, metrics, sizes, dpi);
+        images.clear();
+        for (const std::string& address : layout.images) {
+            auto found = pictures.find(address);
+            images.push_back(found == pictures.end() ? nullptr : found->second);
+        }
+    }
 };
 
 struct CExplorer1::PageLoad {
@@ -68,7 +85,10 @@ struct CExplorer1::PageLoad {
     unsigned generation = 0;
     HWND target = nullptr;
     int width = 0;
+    UINT dpi = wingui::kBaseDpi;
     std::shared_ptr<std::atomic<int>> abort;
+    // Set: no fetch, this page is laid out again for `dpi` and `width`.
+    std::shared_ptr<const ShownPage> again;
     std::unique_ptr<ShownPage> page;  // null when the page is not to be shown
 };
 
@@ -90,9 +110,24 @@ bool CExplorer1::Create(const RECT& rect, HWND parent, int id, DWORD style) {
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd_) return false;
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    dpi_ = wingui::WindowDpi(hwnd_);
     ScrollTo(0);
     return true;
 }
+
+void CExplorer1::SetDpi(UINT dpi) {
+    if (dpi == dpi_) return;
+    dpi_ = dpi;
+    if (hwnd_ && page_) LayOutAgain();
+}
+
+void CExplorer1::LayOutAgain() {
+    auto load = std::make_unique<PageLoad>();
+    load->again = page_;
+    StartLoad(std::move(load));
+}
+
+int CExplorer1::Scaled(int pixels) const { return wingui::ScaleForDpi(pixels, dpi_); }
 
 void CExplorer1::Navigate(const std::wstring& url) {
     Raise(EncodeRequestUrl(wingui::WideToUtf8(url)), false);
@@ -113,12 +148,17 @@ void CExplorer1::Raise(const std::string& address, bool byUser) {
     followingLink_ = false;
     if (event.cancel || !IsWindow(hwnd_)) return;
 
-    PruneThreads();
     auto load = std::make_unique<PageLoad>();
     load->url = address;
     load->generation = ++generation_;
+    StartLoad(std::move(load));
+}
+
+void CExplorer1::StartLoad(std::unique_ptr<PageLoad> load) {
+    PruneThreads();
     load->target = hwnd_;
     load->abort = abort_;
+    load->dpi = dpi_;
     RECT client;
     GetClientRect(hwnd_, &client);
     load->width = client.right;
@@ -133,29 +173,29 @@ DWORD WINAPI CExplorer1::LoadThread(LPVOID param) {
     std::unique_ptr<PageLoad> load(static_cast<PageLoad*>(param));
     std::string body, contentType;
     const std::atomic<int>* abort = load->abort.get();
-    if (Fetch(load->url, kMaxPageBytes, abort, body, &contentType) && LooksLikeHtml(body)) {
-        HtmlDocument doc = ParseHtml(PageTextAsUtf8(body, contentType));
-        body.clear();
+    if (load->again) {
+        auto page = std::make_unique<ShownPage>(*load->again);
+        page->dpi = load->dpi;
+        PageFonts metrics;
+        page->LayOut(load->width, metrics);
+        load->page = std::move(page);
+    } else if (Fetch(load->url, kMaxPageBytes, abort, body, &contentType) && LooksLikeHtml(body)) {
         auto page = std::make_unique<ShownPage>();
-        ImageSizes sizes;
-        std::vector<std::pair<std::string, std::shared_ptr<CGdiPlusBitmap>>> fetched;
-        for (const std::string& url : PageImageAddresses(doc, load->url)) {
-            if (fetched.size() >= kMaxImagesPerPage || *abort) break;
+        page->doc = std::make_shared<const HtmlDocument>(ParseHtml(PageTextAsUtf8(body, contentType)));
+        body.clear();
+        page->url = load->url;
+        page->dpi = load->dpi;
+        for (const std::string& url : PageImageAddresses(*page->doc, load->url)) {
+            if (page->pictures.size() >= kMaxImagesPerPage || *abort) break;
             std::string bytes;
             std::shared_ptr<CGdiPlusBitmap> image;
             if (IsWebAddress(url) && Fetch(url, kMaxImageBytes, abort, bytes)) image = DecodeImage(bytes);
             // A picture that failed takes no room and draws nothing.
-            if (image) sizes[url] = {static_cast<LONG>(image->Width()), static_cast<LONG>(image->Height())};
-            fetched.emplace_back(url, image);
+            if (image) page->sizes[url] = {static_cast<LONG>(image->Width()), static_cast<LONG>(image->Height())};
+            page->pictures.emplace(url, image);
         }
         PageFonts metrics;
-        page->layout = LayOutPage(doc, load->url, load->width, metrics, sizes);
-        for (const std::string& url : page->layout.images) {
-            std::shared_ptr<CGdiPlusBitmap> image;
-            for (const auto& f : fetched)
-                if (f.first == url) image = f.second;
-            page->images.push_back(image);
-        }
+        page->LayOut(load->width, metrics);
         load->page = std::move(page);
     }
     HWND target = load->target;
@@ -173,6 +213,19 @@ void CExplorer1::PruneThreads() {
 }
 
 void CExplorer1::ShowPage(std::unique_ptr<PageLoad> load) {
+    if (load->again) {
+        // Only for the page still shown, and the DPI still wanted; the view
+        // keeps its place in the page and its focused link.
+        if (load->again != page_ || !load->page || load->page->dpi != dpi_) return;
+        int oldHeight = std::max(1, page_->layout.height);
+        int top = static_cast<int>(static_cast<long long>(scroll_) * load->page->layout.height / oldHeight);
+        page_ = std::shared_ptr<const ShownPage>(std::move(load->page));
+        pressed_ = -1;
+        scroll_ = -1;
+        ScrollTo(top);
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return;
+    }
     if (load->generation != generation_ || !load->page) return;
     page_ = std::shared_ptr<const ShownPage>(std::move(load->page));
     location_ = wingui::Utf8ToWide(load->url);
@@ -184,6 +237,8 @@ void CExplorer1::ShowPage(std::unique_ptr<PageLoad> load) {
     auto target = page_->layout.ids.find(fragment);
     if (target != page_->layout.ids.end()) ScrollTo(target->second.top);
     InvalidateRect(hwnd_, nullptr, FALSE);
+    // The DPI changed while the page was on its way.
+    if (page_->dpi != dpi_) LayOutAgain();
 }
 
 void CExplorer1::FollowLink(int index) {
@@ -229,9 +284,9 @@ void CExplorer1::ScrollIntoView(int link) {
     int top = boxes.front().top, bottom = boxes.back().bottom;
     int view = ViewHeight();
     if (top < scroll_)
-        ScrollTo(top - 2);
+        ScrollTo(top - Scaled(2));
     else if (bottom > scroll_ + view)
-        ScrollTo(bottom - view + 2);
+        ScrollTo(bottom - view + Scaled(2));
 }
 
 int CExplorer1::LinkAt(int x, int y) const {
@@ -279,16 +334,16 @@ bool CExplorer1::HandleKey(WPARAM key, bool shift) {
         if (focus_ >= 0) PostMessageW(hwnd_, WM_FOLLOW_LINK, static_cast<WPARAM>(focus_), generation_);
         return true;
     case VK_UP:
-        ScrollTo(scroll_ - kLineStep);
+        ScrollTo(scroll_ - Scaled(kLineStep));
         return true;
     case VK_DOWN:
-        ScrollTo(scroll_ + kLineStep);
+        ScrollTo(scroll_ + Scaled(kLineStep));
         return true;
     case VK_PRIOR:
-        ScrollTo(scroll_ - std::max(kLineStep, view - kLineStep));
+        ScrollTo(scroll_ - std::max(Scaled(kLineStep), view - Scaled(kLineStep)));
         return true;
     case VK_NEXT:
-        ScrollTo(scroll_ + std::max(kLineStep, view - kLineStep));
+        ScrollTo(scroll_ + std::max(Scaled(kLineStep), view - Scaled(kLineStep)));
         return true;
     case VK_HOME:
         ScrollTo(0);
@@ -377,8 +432,8 @@ LRESULT CExplorer1::Handle(UINT msg, WPARAM w, LPARAM l) {
         GetScrollInfo(hwnd_, SB_VERT, &info);
         int view = ViewHeight();
         switch (LOWORD(w)) {
-        case SB_LINEUP: ScrollTo(scroll_ - kLineStep); break;
-        case SB_LINEDOWN: ScrollTo(scroll_ + kLineStep); break;
+        case SB_LINEUP: ScrollTo(scroll_ - Scaled(kLineStep)); break;
+        case SB_LINEDOWN: ScrollTo(scroll_ + Scaled(kLineStep)); break;
         case SB_PAGEUP: ScrollTo(scroll_ - view); break;
         case SB_PAGEDOWN: ScrollTo(scroll_ + view); break;
         case SB_THUMBTRACK: ScrollTo(info.nTrackPos); break;
@@ -390,7 +445,7 @@ LRESULT CExplorer1::Handle(UINT msg, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_MOUSEWHEEL:
-        ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(w) * kWheelStep / WHEEL_DELTA);
+        ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(w) * Scaled(kWheelStep) / WHEEL_DELTA);
         return 0;
     case WM_SETCURSOR:
         if (LOWORD(l) == HTCLIENT) {

@@ -57,6 +57,9 @@ public:
     // True while BeforeNavigate2 is raised for a link the user followed (a
     // click or Enter), false for the program's own Navigate.
     bool FollowingLink() const { return followingLink_; }
+    // Lays the page out again for `dpi` (the control's own size is the
+    // parent's to set first); the control starts at its monitor's DPI.
+    void SetDpi(UINT dpi);
     // Lets the control take the input it needs before the dialog does (its
     // keys while it has the focus, the wheel over it). True when used.
     bool TranslateAccelerator(const MSG& msg);
@@ -70,6 +73,8 @@ private:
     void Raise(const std::string& address, bool byUser);
     void FollowLink(int index);
     void ShowPage(std::unique_ptr<PageLoad> load);
+    void StartLoad(std::unique_ptr<PageLoad> load);
+    void LayOutAgain();
     void PruneThreads();
     void Paint();
     void ScrollTo(int y);
@@ -77,11 +82,13 @@ private:
     bool HandleKey(WPARAM key, bool shift);
     int LinkAt(int x, int y) const;
     int ViewHeight() const;
+    int Scaled(int pixels) const;
     LRESULT Box(const RECT& box, LPARAM side) const;
 
     HWND hwnd_ = nullptr;
     std::shared_ptr<const ShownPage> page_;
     PageFonts fonts_;
+    UINT dpi_ = 96;
     int scroll_ = 0;
     int focus_ = -1;
     int pressed_ = -1;

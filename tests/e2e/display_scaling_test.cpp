@@ -1,7 +1,7 @@
 // The player at 150 % display scaling (144 DPI), as most laptops run: the
 // skin, its controls and their pictures laid out for the DPI, a new DPI
-// laying them out again, and a playback whose overlay lies on the game and
-// reads its rounds. Run by the e2e_dpi144 group in a prefix at 144 DPI
+// laying them out again, the record page laid out for the DPI, and a playback
+// whose overlay lies on the game and reads its rounds. Run by the e2e_dpi144 group in a prefix at 144 DPI
 // (scripts/env.sh, SUNVALE_DPI=144).
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "player/res/resource.h"
 #include "tests/support/button_looks.h"
 #include "tests/support/overlay_harness.h"
+#include "tests/support/page_view.h"
 #include "tests/support/player_harness.h"
 #include "updater/updater_window.h"
 #include "wingui/dpi.h"
@@ -246,6 +247,49 @@ TEST_F(Dpi144, ANewDpiLaysTheWindowOutAgainWhereTheSystemSuggests) {
         ExpectControlsOnTheSkin(main, step.dpi, background);
         ExpectButtonsShow(main, step.percent);
     }
+}
+
+TEST_F(Dpi144, TheRecordPageIsLaidOutForTheDpiAndItsLinkAnswersWhereItIsDrawn) {
+    HostServer service;
+    ASSERT_TRUE(service.Start());
+    // A box of 100 by 40 CSS pixels, and a picture link of 60 by 30 whose
+    // centre at 150 % lies outside where it would be at 100 %.
+    ASSERT_TRUE(service.PutFile("recplayer/index.html",
+        "<body style='margin:0'><div id=box style='width:100px;height:40px;background:#ccc'></div>"
+        "<p style='margin:0 0 0 80px'><a href=more.html><img id=pic src=none.png width=60 height=30></a></p>"));
+    ASSERT_TRUE(service.PutFile("recplayer/more.html", "<p id=back>back</p>"));
+    PlayerInstall install;
+    install.UseCommentService(service.CommentUrl());
+    DWORD pid = install.Start();
+    HWND main = install.WaitForMainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    HWND page = PageControl(main);
+    ASSERT_NE(page, nullptr);
+    auto boxSize = [&](const wchar_t* id) {
+        RECT r = ElementBox(page, id);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    };
+    auto boxIs = [&](const wchar_t* id, SIZE wanted) {
+        SIZE size = boxSize(id);
+        return size.cx == wanted.cx && size.cy == wanted.cy;
+    };
+    EXPECT_TRUE(WaitFor([&] { return boxIs(L"box", {150, 60}); }, kWaitMs))
+        << boxSize(L"box").cx << " by " << boxSize(L"box").cy;
+
+    // Moved to a monitor at 100 % the page is laid out again for it, and back.
+    SendDpiChanged(pid, main, 96, {40, 30, 40 + 614, 30 + 270});
+    EXPECT_TRUE(WaitFor([&] { return boxIs(L"box", {100, 40}); }, kWaitMs))
+        << boxSize(L"box").cx << " by " << boxSize(L"box").cy << " at 96 DPI";
+    SendDpiChanged(pid, main, 144, {60, 50, 60 + 921, 50 + 405});
+    EXPECT_TRUE(WaitFor([&] { return boxIs(L"box", {150, 60}) && boxIs(L"pic", {90, 45}); }, kWaitMs))
+        << boxSize(L"pic").cx << " by " << boxSize(L"pic").cy;
+
+    RECT link = LinkBox(page, 0);
+    ASSERT_EQ(link.left, 120);
+    ASSERT_EQ(link.top, 60);
+    ClickClient(page, (link.left + link.right) / 2, (link.top + link.bottom) / 2 - ScrollTop(page));
+    EXPECT_TRUE(WaitFor([&] { return ElementBox(page, L"back").left >= 0; }, kWaitMs)) << "the link is followed";
+    EXPECT_TRUE(service.WaitForRequestLine("GET /recplayer/more.html HTTP/1.1", kWaitMs));
 }
 
 TEST_F(Dpi144, TheOverlayLiesOnTheGameReadsItsRoundsAndFetchesTheirComments) {

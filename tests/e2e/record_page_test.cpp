@@ -34,20 +34,7 @@ const char kRecord[] = "rounds=4\nround_seconds=30\n";
 const char kNetworkFailure[] = "网络连接失败";
 const char kDownloadFailed[] = "下载失败";
 
-using sunvale::kPageElementBox;
 using sunvale::kPageFocusedLink;
-
-// The box of the element with that id; left -1 when the page has none.
-RECT ElementBox(HWND page, const wchar_t* id) {
-    ATOM atom = GlobalAddAtomW(id);
-    RECT r;
-    r.left = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 0));
-    r.top = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 1));
-    r.right = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 2));
-    r.bottom = static_cast<LONG>(PageQuery(page, kPageElementBox, atom, 3));
-    GlobalDeleteAtom(atom);
-    return r;
-}
 
 bool WaitForElement(HWND page, const wchar_t* id) {
     return WaitFor([&] { return ElementBox(page, id).left >= 0; }, kLaunchMs);

@@ -29,6 +29,18 @@ inline RECT LinkBox(HWND page, int link) {
     return r;
 }
 
+// The box of the element with that id; left -1 when the page has none.
+inline RECT ElementBox(HWND page, const wchar_t* id) {
+    ATOM atom = GlobalAddAtomW(id);
+    RECT r;
+    r.left = static_cast<LONG>(PageQuery(page, sunvale::kPageElementBox, atom, 0));
+    r.top = static_cast<LONG>(PageQuery(page, sunvale::kPageElementBox, atom, 1));
+    r.right = static_cast<LONG>(PageQuery(page, sunvale::kPageElementBox, atom, 2));
+    r.bottom = static_cast<LONG>(PageQuery(page, sunvale::kPageElementBox, atom, 3));
+    GlobalDeleteAtom(atom);
+    return r;
+}
+
 inline int ScrollTop(HWND page) { return static_cast<int>(PageQuery(page, sunvale::kPageScrollTop)); }
 
 inline int ViewHeight(HWND page) {

@@ -567,6 +567,62 @@ TEST(LayOutPage, HostilePagesLayOutWithinBounds) {
     }
 }
 
+namespace {
+
+// Text that grows with its font: each character half the font's size wide,
+// lines the font's size high, three quarters of it above the baseline.
+class ProportionalMetrics : public TextMetrics {
+public:
+    int Width(const FontSpec& font, const std::wstring& text) override {
+        return font.size / 2 * static_cast<int>(text.size());
+    }
+    void Heights(const FontSpec& font, int& ascent, int& height) override {
+        ascent = font.size * 3 / 4;
+        height = font.size;
+    }
+};
+
+}  // namespace
+
+TEST(LayOutPage, AtAHigherDpiEveryLengthOfThePageGrowsWithIt) {
+    // Lengths that 150 % scales exactly, so every place must be 1.5 times its place at 96 DPI.
+    const std::string html =
+        "<div id=box style='width:100px;height:40px;border:2px solid red;padding:4px'>aa bb</div>"
+        "<p id=para style='font-size:24px'>cc <a href=next.html>dd <img id=pic src=p.png></a> ee</p>"
+        "<ul><li id=item>ff</li></ul>"
+        "<table id=table cellspacing=4 cellpadding=2><tr><td id=cell>gg<td width=40>hh</table>"
+        "<p id=last style='margin-left:10px'><img src=p.png width=60>";
+    const ImageSizes sizes = {{"http://h/d/p.png", {30, 20}}};
+    PageLayout pages[2];
+    const UINT dpis[2] = {96, 144};
+    for (int i = 0; i < 2; ++i) {
+        ProportionalMetrics metrics;
+        pages[i] = LayOutPage(ParseHtml(html), "http://h/d/page.html", i ? 600 : 400, metrics, sizes, dpis[i]);
+    }
+    const PageLayout &at96 = pages[0], &at144 = pages[1];
+    auto expectScaled = [](const RECT& small, const RECT& large, const std::string& what) {
+        EXPECT_TRUE(large.left * 2 == small.left * 3 && large.top * 2 == small.top * 3 &&
+                    large.right * 2 == small.right * 3 && large.bottom * 2 == small.bottom * 3)
+            << what << ": " << small.left << "," << small.top << "," << small.right << "," << small.bottom
+            << " became " << large.left << "," << large.top << "," << large.right << "," << large.bottom;
+    };
+    ASSERT_EQ(at96.ids.size(), 7u);
+    ASSERT_EQ(at144.ids.size(), at96.ids.size());
+    for (const auto& id : at96.ids) expectScaled(id.second, at144.ids.at(id.first), id.first);
+    EXPECT_EQ(150 + 2 * 6 + 2 * 3, at144.ids.at("box").right - at144.ids.at("box").left);
+    EXPECT_EQ(20 * 3 / 2, at144.ids.at("pic").bottom - at144.ids.at("pic").top) << "the picture's own size";
+    ASSERT_EQ(at96.items.size(), at144.items.size());
+    for (size_t i = 0; i < at96.items.size(); ++i)
+        expectScaled(at96.items[i].rect, at144.items[i].rect, "item " + std::to_string(i));
+    ASSERT_EQ(at96.fonts.size(), at144.fonts.size());
+    for (size_t i = 0; i < at96.fonts.size(); ++i) EXPECT_EQ(at96.fonts[i].size * 3 / 2, at144.fonts[i].size);
+    ASSERT_EQ(1u, at144.links.size());
+    ASSERT_EQ(at96.links[0].boxes.size(), at144.links[0].boxes.size());
+    for (size_t i = 0; i < at96.links[0].boxes.size(); ++i)
+        expectScaled(at96.links[0].boxes[i], at144.links[0].boxes[i], "the link's box");
+    EXPECT_EQ(at96.height * 3 / 2, at144.height);
+}
+
 TEST(ImageDimensions, ReadsTheHeaderOfPngGifAndJpeg) {
     std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\x02\0\0\0\x03", 24);
     std::string gif("GIF89a\x10\x00\x20\x00", 10);
