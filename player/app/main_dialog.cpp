@@ -175,7 +175,8 @@ void CSunvalePlayerDlg::PlaceWindow() {
     GetWindowRect(hwnd(), &r);
     int width = r.right - r.left, height = r.bottom - r.top;
     int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    int y = GetSystemMetrics(SM_CYSCREEN) - 70 - height;
+    // 70 pixels at 100 %: as far above the screen's bottom at every scale.
+    int y = GetSystemMetrics(SM_CYSCREEN) - wingui::ScaleForDpi(70, m_dpi) - height;
     SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 

@@ -209,6 +209,11 @@ TEST_F(Dpi144, TheSkinItsControlsAndTheirPicturesAreLaidOutFor150Percent) {
     SIZE client = ClientSize(main);
     EXPECT_EQ(client.cx, wingui::ScaleForDpi(background.width, kDpi));
     EXPECT_EQ(client.cy, wingui::ScaleForDpi(background.height, kDpi));
+    // Centred, and as far above the screen's bottom as at 100 %: 70 pixels scaled.
+    RECT placed;
+    GetWindowRect(main, &placed);
+    EXPECT_EQ(placed.left, (GetSystemMetrics(SM_CXSCREEN) - (placed.right - placed.left)) / 2);
+    EXPECT_EQ(placed.bottom, GetSystemMetrics(SM_CYSCREEN) - wingui::ScaleForDpi(70, kDpi));
     ExpectScaledSkin(main, kDpi, background);
     ExpectControlsOnTheSkin(main, kDpi, background);
     ExpectButtonsShow(main, 150);
