@@ -23,8 +23,11 @@ Target amd64-unicode
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\SunvalePlayer"
 !define CLASSES "Software\Classes"
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
-; The user's own files under config\: settings, downloaded records and the
-; commentary sound cache.
+; Under %LOCALAPPDATA%: the player's per-user data folder.
+!define DATA_FOLDER_NAME "SunvalePlayer"
+; The user's own files under config\ (settings, downloaded records and the
+; commentary sound cache) and the per-user data folder the player writes to
+; when its program folder cannot be written.
 !define DELETE_DATA_SWITCH "/DELETEDATA"
 
 Name "${NAME}"
@@ -139,6 +142,10 @@ Section /o "un.同时删除我的设置、下载的录像和解说声音缓存" 
   Delete "$INSTDIR\config\config.ini"
   RMDir /r "$INSTDIR\config\tempRecordFile"
   RMDir /r "$INSTDIR\config\tempSoundFile"
+  ; Never a bare "\SunvalePlayer" on the current drive.
+  ${If} $LOCALAPPDATA != ""
+    RMDir /r "$LOCALAPPDATA\${DATA_FOLDER_NAME}"
+  ${EndIf}
 SectionEnd
 
 Section "-un.Folders"

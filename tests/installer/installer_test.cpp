@@ -49,6 +49,8 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
 }
 
 std::wstring InstallDir() { return KnownFolder(FOLDERID_LocalAppData) + L"\\Programs\\SunvalePlayer\\"; }
+// Where the player writes when its program folder cannot be written.
+std::wstring DataFolder() { return KnownFolder(FOLDERID_LocalAppData) + L"\\SunvalePlayer\\"; }
 std::wstring ShortcutPath() { return KnownFolder(FOLDERID_Programs) + L"\\" + kShortcutName; }
 std::wstring DistFile(const std::wstring& relative) {
     return Gbk(UnixToDos(SUNVALE_DIST_DIR)) + L"\\" + relative;
@@ -190,6 +192,7 @@ protected:
         EndAll(kPlayerFile);
         if (Exists(dir + L"uninstall.exe")) RunToEnd(L"\"" + dir + L"uninstall.exe\" /S /DELETEDATA");
         RemoveTree(ToGbk(dir));
+        RemoveTree(ToGbk(DataFolder()));
     }
 
     // What a user sets up on first use: the game folder, and services that keep
@@ -341,6 +344,10 @@ TEST_P(Uninstall, RemovesWhatWasInstalledAndTheAssociationAndKeepsTheUsersFilesU
     ASSERT_TRUE(WriteBytes(sound, "a cached sound"));
     ASSERT_TRUE(WriteBytes(config + L"WorkSpace\\main.mhw", "the record last played"));
     ASSERT_TRUE(WriteBytes(config + L" Log.txt", "log"));
+    // What the player kept in its per-user data folder while the program folder was read-only.
+    const std::wstring dataRecord = DataFolder() + L"tempRecordFile\\下载 的.mhw";
+    ASSERT_TRUE(WriteBytes(DataFolder() + L"config.ini", settings));
+    ASSERT_TRUE(WriteBytes(dataRecord, "a record downloaded there"));
     const std::wstring commandKey = std::wstring(kClasses) + L"MHRFile\\shell\\open\\command";
     const std::wstring elsewhere = L"C:\\elsewhere\\Sunvale播放器Tarvo版.exe  \"%1\"";
     if (c.associationElsewhere) {
@@ -369,8 +376,11 @@ TEST_P(Uninstall, RemovesWhatWasInstalledAndTheAssociationAndKeepsTheUsersFilesU
         EXPECT_EQ(ReadBytes(config + L"config.ini"), settings);
         EXPECT_EQ(ReadBytes(downloaded), "a downloaded record");
         EXPECT_EQ(ReadBytes(sound), "a cached sound");
+        EXPECT_EQ(ReadBytes(DataFolder() + L"config.ini"), settings);
+        EXPECT_EQ(ReadBytes(dataRecord), "a record downloaded there");
     } else {
         EXPECT_FALSE(Exists(dir));
+        EXPECT_FALSE(Exists(DataFolder()));
     }
     if (c.associationElsewhere) {
         for (const wchar_t* key : {L".mhw", L".dmhw", L"MHRFile"})
