@@ -76,6 +76,50 @@ ZipArchive::Extraction ExtractEntry(const ZipArchive& archive, std::int64_t inde
     return archive.ExtractTo(index, path + parts.back(), kExtractBufferSize, written, limit);
 }
 
+// Without its closing backslash: the form a folder is renamed by.
+std::wstring WithoutSlash(const std::wstring& folder)
+{
+    return folder.substr(0, folder.size() - 1);
+}
+
+// The folder and all below it, whatever a crashed or refused extraction left.
+void RemoveFolder(const std::wstring& folder)
+{
+    const std::wstring wide = ExtendedWidePath(WithoutSlash(folder));
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(wide.c_str());
+        return;
+    }
+    // A link is removed as a link: what it points at is not ours.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        EmptyWorkSpace(folder);
+    RemoveDirectoryW(wide.c_str());
+}
+
+// The old WorkSpace is set aside rather than emptied first, so that a rename
+// that fails can put it back as it was.
+bool ReplaceWorkSpace(const std::wstring& staging, const std::wstring& workSpaceDir)
+{
+    const std::wstring current = ExtendedWidePath(WithoutSlash(workSpaceDir));
+    const std::wstring asideDir = WithoutSlash(workSpaceDir) + L".old\\";
+    const std::wstring aside = ExtendedWidePath(WithoutSlash(asideDir));
+    RemoveFolder(asideDir);
+    const bool hadWorkSpace = GetFileAttributesW(current.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (hadWorkSpace && !MoveFileExW(current.c_str(), aside.c_str(), 0))
+        return false;
+    if (!MoveFileExW(ExtendedWidePath(WithoutSlash(staging)).c_str(), current.c_str(), 0)) {
+        if (hadWorkSpace)
+            MoveFileExW(aside.c_str(), current.c_str(), 0);
+        return false;
+    }
+    RemoveFolder(asideDir);
+    return true;
+}
+
 }  // namespace
 
 bool IsSafeEntryName(const std::wstring& name)
@@ -95,11 +139,17 @@ bool IsSafeEntryName(const std::wstring& name)
     return false;
 }
 
+std::wstring StagingFolderFor(const std::wstring& workSpaceDir)
+{
+    return workSpaceDir.substr(0, workSpaceDir.size() - 1) + L".new\\";
+}
+
 PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring& workSpaceDir,
                              const PackageLimits& limits)
 {
     PackageResult result;
-    EmptyWorkSpace(workSpaceDir);
+    const std::wstring staging = StagingFolderFor(workSpaceDir);
+    RemoveFolder(staging);
 
     ZipArchive archive;
     if (!archive.Open(packagePath, ZipArchive::Signature::PresentAsZip))
@@ -111,14 +161,17 @@ PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring
         result.overLimit = true;
         return result;
     }
+    if (!CreateDirectoryW(ExtendedWidePath(staging).c_str(), nullptr)) {
+        result.stoppedOnFailure = true;
+        return result;
+    }
     std::uint64_t written = 0;
     for (std::int64_t i = 0; i < result.entries; ++i) {
-        const ZipArchive::Extraction outcome = ExtractEntry(archive, i, workSpaceDir, written, limits.bytes);
+        const ZipArchive::Extraction outcome = ExtractEntry(archive, i, staging, written, limits.bytes);
         if (outcome == ZipArchive::Extraction::OverLimit) {
-            // A package that unpacks past the limit is no record: nothing of it stays.
+            // A package that unpacks past the limit is no record: nothing of it counts.
             result.overLimit = true;
             result.extracted = 0;
-            EmptyWorkSpace(workSpaceDir);
             break;
         }
         if (outcome == ZipArchive::Extraction::Failed) {
@@ -127,8 +180,18 @@ PackageResult PreparePackage(const std::wstring& packagePath, const std::wstring
         }
         ++result.extracted;
     }
-    result.holdsRecord = !result.overLimit && !result.stoppedOnFailure &&
-                         RecordFileExists(workSpaceDir + L"main.mhw");
+    const bool complete = !result.overLimit && !result.stoppedOnFailure &&
+                          RecordFileExists(staging + L"main.mhw");
+    if (!complete) {
+        RemoveFolder(staging);
+        return result;
+    }
+    if (!ReplaceWorkSpace(staging, workSpaceDir)) {
+        result.stoppedOnFailure = true;
+        RemoveFolder(staging);
+        return result;
+    }
+    result.holdsRecord = true;
     return result;
 }
 

@@ -372,6 +372,11 @@ TEST_F(PlayTest, DamagedPackageIsReportedAndStartsNoGameNorComments) {
     std::vector<ZipEntry> tooMany;
     for (int i = 0; i <= 1000; ++i) tooMany.push_back({"part" + std::to_string(i), "x"});
     const std::string good = Disguised(MakeZip({{"main.mhw", kRecord}}, kPackagePassword));
+    // The record unpacks, then the entry after it fails its check.
+    std::string midway = MakeZip({{"main.mhw", kRecord}, {"settings.ini", std::string(3000, 's')}},
+                                 kPackagePassword);
+    const std::size_t second = midway.find("settings.ini");
+    for (std::size_t i = second + 30; i < second + 40; ++i) midway[i] = static_cast<char>(~midway[i]);
     struct Case {
         const char* what;
         std::string bytes;
@@ -382,6 +387,7 @@ TEST_F(PlayTest, DamagedPackageIsReportedAndStartsNoGameNorComments) {
         {"wrong password", Disguised(MakeZip({{"main.mhw", kRecord}}, "another"))},
         {"no record inside", Disguised(MakeZip({{"settings.ini", kSettings}}, kPackagePassword))},
         {"more entries than a record has", Disguised(MakeZip(tooMany, kPackagePassword))},
+        {"damaged after the record", Disguised(midway)},
     };
     HWND main = Open(WritePackage("好.dmhw"), false);
     ASSERT_NE(main, nullptr);
@@ -396,6 +402,11 @@ TEST_F(PlayTest, DamagedPackageIsReportedAndStartsNoGameNorComments) {
         PressButton(box, IDOK);
         EXPECT_TRUE(WaitUntilClosed(box, 5000));
         EXPECT_EQ(ReadFileBytes(Records() + "坏.dmhw"), c.bytes);
+        // The game still plays from WorkSpace: nothing of it may be lost.
+        EXPECT_EQ(ReadFileBytes(WorkSpaceRecord()), kRecord);
+        EXPECT_EQ(ReadFileBytes(install.WorkSpace() + "settings.ini"), kSettings);
+        EXPECT_EQ(ReadFileBytes(install.WorkSpace() + "说明\\notes.txt"), "notes");
+        EXPECT_EQ(GetFileAttributesA((install.ConfigDir() + "WorkSpace.new").c_str()), INVALID_FILE_ATTRIBUTES);
     }
     // A good record opened after them is fetched for: by then a fetch started
     // for any of them would have been asked too.

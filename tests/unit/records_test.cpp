@@ -96,6 +96,14 @@ protected:
         SetFileAttributesA((ws_ + "stale.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     }
 
+    void ExpectEarlierRecord()
+    {
+        EXPECT_EQ(Listing(ws_), (std::vector<std::string>{"main.mhw", "settings.ini", "stale.txt"}));
+        EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "earlier record");
+        EXPECT_EQ(ReadFileBytes(ws_ + "settings.ini"), "[RecordInfo]\r\nAuthor=earlier\r\n");
+        EXPECT_EQ(ReadFileBytes(ws_ + "stale.txt"), "stale");
+    }
+
     std::string root_;
     std::string ws_;
 };
@@ -273,7 +281,7 @@ TEST_F(RecordsTest, AuthorReadsInEveryFormAndIsCutAtItsOldLength)
     }
 }
 
-TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
+TEST_F(RecordsTest, PackageReplacesWorkSpaceWhateverItsFirstBytesAndAnyLeftoverStaging)
 {
     const std::string settings = "[RecordInfo]\r\nAuthor=解说员甲\r\n";
     const std::string zip = MakeZip({{"main.mhw", RecordBytes(3000)},
@@ -285,6 +293,11 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
     for (const char* firstTwo : {"XY", "PK"}) {
         SCOPED_TRACE(firstTwo);
         LeaveEarlierRecord();
+        // Left by an extraction that never finished.
+        const std::string staging = root_ + "WorkSpace.new\\";
+        CreateDirectoryA(staging.c_str(), nullptr);
+        WriteFileBytes(staging + "leftover.txt", "leftover");
+        SetFileAttributesA((staging + "leftover.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         const std::string package = Disguised(zip, firstTwo);
         WriteFileBytes(root_ + "fight.dmhw", package);
 
@@ -305,6 +318,7 @@ TEST_F(RecordsTest, PackageUnpacksIntoAnEmptiedWorkSpaceWhateverItsFirstBytes)
         EXPECT_EQ(ReadFileBytes(ws_ + "sub\\back.txt"), "back");
         EXPECT_EQ(ReadRecordAuthor(W(ws_)), L"解说员甲");
         EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kRecordDigest);
+        EXPECT_EQ(Listing(root_), (std::vector<std::string>{"WorkSpace\\", "fight.dmhw"}));
     }
 }
 
@@ -312,13 +326,14 @@ TEST_F(RecordsTest, PackageEntryNamesKeepTheirChineseInEitherEncoding)
 {
     // One name as a Chinese packer stores it (code-page bytes), one flagged as UTF-8.
     const std::string utf8Name = "\xE8\xAF\xB4\xE6\x98\x8E/\xE8\xA7\xA3\xE8\xAF\xB4.txt";
-    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"说明/录像.txt", "gbk"},
+    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"main.mhw", "the record"},
+                                                            {"说明/录像.txt", "gbk"},
                                                             {utf8Name, "utf8"}},
                                                            kPassword)));
 
     const PackageResult result = PreparePackage(W(root_ + "fight.dmhw"), W(ws_));
 
-    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(result.extracted, 3);
     EXPECT_EQ(ReadFileBytes(ws_ + "说明\\录像.txt"), "gbk");
     EXPECT_EQ(ReadFileBytes(ws_ + "说明\\解说.txt"), "utf8");
 }
@@ -335,19 +350,37 @@ TEST_F(RecordsTest, PackageAndThePlainRecordItHoldsHaveOneMd5)
     EXPECT_EQ(fromPackage.size(), 32u);
 }
 
-TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
+// Found bad only after some of its files were unpacked: the record that
+// plays from WorkSpace must not pay for it.
+std::string DamagedMidway(const std::string& zip)
+{
+    std::string bytes = zip;
+    const std::size_t second = bytes.find("settings.ini");
+    // Past the name and the encryption header, into the compressed data.
+    for (std::size_t i = second + 30; i < second + 40; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    return Disguised(bytes);
+}
+
+TEST_F(RecordsTest, UnreadablePackageLeavesWorkSpaceAsItWas)
 {
     const std::string good = Disguised(MakeZip({{"main.mhw", "the record"}}, kPassword));
     struct Case {
         const char* what;
         std::string bytes;
         bool opened;
+        std::int64_t extracted;
     };
     const Case cases[] = {
-        {"wrong password", Disguised(MakeZip({{"main.mhw", "the record"}}, "another")), true},
-        {"not a zip", "XYthis is no archive at all", false},
-        {"cut short", good.substr(0, good.size() / 2), false},
-        {"empty file", "", false},
+        {"wrong password", Disguised(MakeZip({{"main.mhw", "the record"}}, "another")), true, 0},
+        {"not a zip", "XYthis is no archive at all", false, 0},
+        {"cut short", good.substr(0, good.size() / 2), false, 0},
+        {"empty file", "", false, 0},
+        {"damaged after the record",
+         DamagedMidway(MakeZip({{"main.mhw", RecordBytes(3000)}, {"settings.ini", RecordBytes(3000)}},
+                               kPassword)),
+         true, 1},
+        {"no record inside", Disguised(MakeZip({{"settings.ini", "[RecordInfo]"}}, kPassword)), true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,18 +391,16 @@ TEST_F(RecordsTest, UnreadablePackageLeavesAnEmptyWorkSpaceAndTheEmptyDigest)
 
         EXPECT_EQ(result.opened, c.opened);
         EXPECT_FALSE(result.holdsRecord);
+        EXPECT_EQ(result.extracted, c.extracted);
         EXPECT_EQ(ReadFileBytes(root_ + "fight.dmhw"), c.bytes);
-        EXPECT_EQ(result.extracted, 0);
-        EXPECT_EQ(Listing(ws_), std::vector<std::string>{});
-        EXPECT_EQ(RecordMd5(W(ws_ + "main.mhw")), kEmptyDigest);
-        EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
+        ExpectEarlierRecord();
+        EXPECT_EQ(Listing(root_), (std::vector<std::string>{"WorkSpace\\", "fight.dmhw"}));
     }
     EXPECT_FALSE(PreparePackage(W(root_ + "missing.dmhw"), W(ws_)).opened);
-    WriteFileBytes(root_ + "fight.dmhw", Disguised(MakeZip({{"settings.ini", "[RecordInfo]"}}, kPassword)));
-    EXPECT_FALSE(PreparePackage(W(root_ + "fight.dmhw"), W(ws_)).holdsRecord) << "no main.mhw inside";
+    ExpectEarlierRecord();
 }
 
-TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
+TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceAsItWas)
 {
     std::vector<testsupport::ZipEntry> many;
     for (int i = 0; i < 12; ++i)
@@ -399,7 +430,8 @@ TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
         EXPECT_EQ(result.overLimit, c.overLimit);
         EXPECT_EQ(result.holdsRecord, !c.overLimit && c.entries[0].name == "main.mhw");
         if (c.overLimit) {
-            EXPECT_TRUE(Listing(ws_).empty());
+            ExpectEarlierRecord();
+            EXPECT_EQ(Listing(root_), (std::vector<std::string>{"WorkSpace\\", "fight.dmhw"}));
             EXPECT_EQ(result.extracted, 0);
         } else {
             EXPECT_EQ(result.extracted, static_cast<std::int64_t>(c.entries.size()));
@@ -409,18 +441,23 @@ TEST_F(RecordsTest, PackagePastALimitLeavesWorkSpaceEmpty)
 
 TEST_F(RecordsTest, AFolderNamedLikeTheRecordNeverBlocksTheNextOne)
 {
-    // A package leaves main.mhw as a folder holding a read-only file.
-    WriteFileBytes(root_ + "trap.dmhw",
-                   Disguised(MakeZip({{"main.mhw/", ""}, {"main.mhw/inner/x.txt", "x"}}, kPassword)));
-    ASSERT_EQ(PreparePackage(W(root_ + "trap.dmhw"), W(ws_)).extracted, 2);
-    SetFileAttributesA((ws_ + "main.mhw\\inner\\x.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    SetFileAttributesA((ws_ + "main.mhw\\inner").c_str(), FILE_ATTRIBUTE_READONLY);
+    // Left by an older player that unpacked such a package straight into
+    // WorkSpace: main.mhw as a folder holding a read-only file.
+    auto leaveTrap = [this] {
+        CreateDirectoryA((ws_ + "main.mhw").c_str(), nullptr);
+        CreateDirectoryA((ws_ + "main.mhw\\inner").c_str(), nullptr);
+        WriteFileBytes(ws_ + "main.mhw\\inner\\x.txt", "x");
+        SetFileAttributesA((ws_ + "main.mhw\\inner\\x.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA((ws_ + "main.mhw\\inner").c_str(), FILE_ATTRIBUTE_READONLY);
+    };
+    leaveTrap();
 
     WriteFileBytes(root_ + "plain.mhw", "plain record");
     EXPECT_TRUE(PreparePlainRecord(W(root_ + "plain.mhw"), W(ws_)));
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "plain record");
 
-    ASSERT_EQ(PreparePackage(W(root_ + "trap.dmhw"), W(ws_)).extracted, 2);
+    DeleteFileA((ws_ + "main.mhw").c_str());
+    leaveTrap();
     WriteFileBytes(root_ + "good.dmhw", Disguised(MakeZip({{"main.mhw", "packed record"}}, kPassword)));
     EXPECT_EQ(PreparePackage(W(root_ + "good.dmhw"), W(ws_)).extracted, 1);
     EXPECT_EQ(ReadFileBytes(ws_ + "main.mhw"), "packed record");
@@ -492,7 +529,7 @@ TEST_F(RecordsTest, PackageEntryLeavingWorkSpaceIsRefusedAndEndsExtraction)
 
         EXPECT_EQ(result.extracted, 1);
         EXPECT_TRUE(result.stoppedOnFailure);
-        EXPECT_EQ(Listing(ws_), std::vector<std::string>{"main.mhw"});
+        EXPECT_EQ(Listing(ws_), std::vector<std::string>{});
         EXPECT_EQ(Listing(root_), (std::vector<std::string>{"WorkSpace\\", "fight.dmhw"}));
         char full[MAX_PATH];
         for (const std::string& where : {std::string("\\") + probe, std::string("C:") + probe,
