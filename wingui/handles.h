@@ -1,7 +1,10 @@
 // RAII owners for the Win32 resources the programs use: one owner per resource.
 #pragma once
 #include <windows.h>
+
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace wingui {
 
@@ -121,5 +124,14 @@ public:
 private:
     CriticalSection& cs_;
 };
+
+// Keeps a worker thread's handle among `threads` (guarded by the caller),
+// dropping those of workers that have ended, so a long run does not gather them.
+inline void AdoptThread(std::vector<UniqueHandle>& threads, HANDLE thread) {
+    threads.erase(std::remove_if(threads.begin(), threads.end(),
+                                 [](const UniqueHandle& h) { return WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0; }),
+                  threads.end());
+    threads.emplace_back(thread);
+}
 
 }  // namespace wingui

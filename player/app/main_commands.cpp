@@ -1,7 +1,6 @@
 // The commands of the main window's control strip.
 #include <windows.h>
 
-#include <algorithm>
 #include <commdlg.h>
 
 #include "player/app/main_dialog.h"
@@ -27,13 +26,7 @@ bool CSunvalePlayerDlg::HasOverlay() const { return m_pPlayback && m_pPlayback->
 
 void CSunvalePlayerDlg::AdoptThread(HANDLE thread) {
     wingui::Lock lock(m_threadsLock);
-    // Handles of finished workers go, so a long session does not gather them.
-    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
-                                   [](const wingui::UniqueHandle& h) {
-                                       return WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
-                                   }),
-                    m_threads.end());
-    m_threads.emplace_back(thread);
+    wingui::AdoptThread(m_threads, thread);
 }
 
 void CSunvalePlayerDlg::OnStop() {

@@ -57,13 +57,7 @@ bool PlaybackSession::StartLaunch(LPTHREAD_START_ROUTINE routine) {
 
 void PlaybackSession::AdoptThread(HANDLE thread) {
     wingui::Lock lock(m_threadsLock);
-    // Handles of finished workers go, so a long playback does not gather them.
-    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
-                                   [](const wingui::UniqueHandle& h) {
-                                       return WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
-                                   }),
-                    m_threads.end());
-    m_threads.emplace_back(thread);
+    wingui::AdoptThread(m_threads, thread);
 }
 
 int PlaybackSession::RunningWorkers() const {
