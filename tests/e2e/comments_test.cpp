@@ -148,7 +148,9 @@ TEST(CommentsLive, APostedCommentReachesAnotherPlayersOverlayAtItsRoundAndSecond
     // The overlay counts seconds in frames, which a loaded machine drops: the
     // writer's four seconds may have been fewer on its overlay, and a comment
     // of second 0 or 1 has no "before" that can be seen for sure.
-    if (second >= 2) EXPECT_EQ(WhiteInLaneZero(frame), 0) << "nothing before the comment's second";
+    if (second >= 2) {
+        EXPECT_EQ(WhiteInLaneZero(frame), 0) << "nothing before the comment's second";
+    }
     EXPECT_TRUE(WaitFor([&] { return reader.Snapshot(frame) && WhiteInLaneZero(frame) > 20; },
                         (second + 15) * 1000))
         << "the comment scrolls in on lane 0 at second " << second;
