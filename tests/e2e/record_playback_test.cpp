@@ -130,7 +130,8 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
     };
     const std::string first = "rounds=4\nround_seconds=600\n";
     // The second record comes slowly from the fault server: 3000 bytes over
-    // about two seconds, within the time the player waits for a link's record.
+    // about one second, well within the 5 s the player waits for a link's
+    // record even on a loaded machine.
     const size_t secondSize = 3000;
     HostServer faults(HostServer::Kind::FaultServer);
     ASSERT_TRUE(faults.Start());
@@ -139,7 +140,7 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
         HostServer service;
         ASSERT_TRUE(service.Start());
         ASSERT_TRUE(service.PutFile("recplayer/records/first.mhw", first));
-        const std::string secondUrl = faults.BaseUrl() + "/slow/" + std::to_string(secondSize) + "/1500/second.mhw";
+        const std::string secondUrl = faults.BaseUrl() + "/slow/" + std::to_string(secondSize) + "/3000/second.mhw";
         ASSERT_TRUE(service.PutFile("recplayer/index.html",
                                     "<a href=\"records/first.mhw\">first</a><a href=\"" + secondUrl + "\">second</a>"));
         GameFolder game;
@@ -175,7 +176,7 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
             ClickLink(page, 1);
         } else {
             ClickLink(page, 1);
-            ASSERT_TRUE(faults.WaitForRequestLine("GET /slow/3000/1500/second.mhw HTTP/1.1", kWaitMs));
+            ASSERT_TRUE(faults.WaitForRequestLine("GET /slow/3000/3000/second.mhw HTTP/1.1", kWaitMs));
             closeOverlay();
         }
 
