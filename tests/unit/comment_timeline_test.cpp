@@ -306,7 +306,9 @@ TEST(CommentTimelineRound, RestartedRoundPlaysOnlyWhatWasRefilled) {
         if (c.refill) timeline.AddFetchedComment(L"refetched", 1, 0);
         auto lines = player.Step(0);
         ASSERT_EQ(lines.size(), c.refill ? 1u : 0u);
-        if (c.refill) EXPECT_EQ(lines[0].text, L"refetched");
+        if (c.refill) {
+            EXPECT_EQ(lines[0].text, L"refetched");
+        }
         for (int frame = 1; frame < 50; ++frame)
             for (const CommentLine& line : player.Step(frame)) EXPECT_EQ(line.text, L"refetched") << frame;
     }

@@ -171,7 +171,9 @@ TEST(RoundRecognition, ACaptureOffTheDisplaysPlaceMisreadsIt) {
             if (reading.substr(0, reading.find('/') + 1) == exact) ++right;
         }
         EXPECT_LT(right, 7) << off.x << "," << off.y;
-        if (off.y != 0) EXPECT_EQ(right, 0) << off.x << "," << off.y;
+        if (off.y != 0) {
+            EXPECT_EQ(right, 0) << off.x << "," << off.y;
+        }
     }
 }
 
