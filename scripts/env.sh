@@ -55,15 +55,32 @@ esac
 [ "$SUNVALE_DPI" = 96 ] || SUNVALE_OWN_DISPLAY_NUM=$((SUNVALE_OWN_DISPLAY_NUM + 300))
 
 # A display is needed for top-level windows; start our own Xvfb when none is
-# given. A stale lock of a killed server makes Xvfb refuse a number: try the next.
+# given. A display found running is somebody else's (another checkout, another
+# job on a shared machine): sharing it would mix their windows and focus with
+# ours, so only the Xvfb recorded here as started by this environment is
+# reused. A stale lock of a killed server makes Xvfb refuse a number: try the next.
 sunvale_ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq "$SUNVALE_OWN_DISPLAY_NUM" $((SUNVALE_OWN_DISPLAY_NUM + 20))); do
+  local record="$ENVDIR/xvfb-$SUNVALE_OWN_DISPLAY_NUM" n pid
+  if [ -f "$record" ] && read -r n pid <"$record" && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] &&
+     DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
     export DISPLAY=":$n"
-    xdpyinfo >/dev/null 2>&1 && return 0
-    (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
-    for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 0
+  fi
+  for n in $(seq "$SUNVALE_OWN_DISPLAY_NUM" $((SUNVALE_OWN_DISPLAY_NUM + 40))); do
+    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && continue
+    pid="$(Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 & echo $!)"
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        mkdir -p "$ENVDIR"
+        echo "$n $pid" >"$record"
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
   done
   echo "env: no X display could be started" >&2
   return 1
