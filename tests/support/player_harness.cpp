@@ -173,20 +173,22 @@ HWND FindProcessWindow(DWORD pid, const char* className, const char* caption) {
 }
 
 std::string RefusingLoopbackUrl() {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    int port = 1;
-    // A port the system has just handed out and taken back has no listener.
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    WSACleanup();
+    // The port stays bound, never listening, for the whole test program: a
+    // port handed back at once could be taken by any server started later, a
+    // test's own or another job's, and the "refusing" address would answer.
+    static const int port = [] {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 1;
+        return static_cast<int>(ntohs(address.sin_port));
+    }();
     return "http://127.0.0.1:" + std::to_string(port);
 }
 

@@ -78,7 +78,8 @@ private:
 // may be null to accept any).
 HWND FindProcessWindow(DWORD pid, const char* className, const char* caption);
 
-// "http://127.0.0.1:<port>" with a port nothing listens on.
+// "http://127.0.0.1:<port>" with a port nothing listens on, held for the whole
+// test program so that no server started meanwhile can take it.
 std::string RefusingLoopbackUrl();
 
 // Clicks at a client point of a window (a posted button-down and button-up).
