@@ -133,6 +133,10 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
     // about one second, well within the 5 s the player waits for a link's
     // record even on a loaded machine.
     const size_t secondSize = 3000;
+    // Its bytes as the fault server sends them: its commentary is cached
+    // silence too, or the sound server the tests refuse would give a box.
+    std::string second;
+    for (size_t i = 0; i < secondSize; ++i) second += static_cast<char>('a' + i % 26);
     HostServer faults(HostServer::Kind::FaultServer);
     ASSERT_TRUE(faults.Start());
     for (const Case& c : cases) {
@@ -147,6 +151,7 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
         PlayerInstall install(game.GamePath());
         install.UseCommentService(service.CommentUrl());
         CacheSilentCommentary(install.ConfigDir(), first);
+        CacheSilentCommentary(install.ConfigDir(), second);
 
         DWORD pid = install.Start();
         HWND main = install.WaitForMainWindow(pid);
@@ -185,6 +190,8 @@ TEST(RecordPlayback, ARecordDownloadKeepsRunningWhenAnotherRecordsOverlayCloses)
                             kWaitMs))
             << "the second record's download was stopped";
         EXPECT_TRUE(game.WaitForJournalLines("start ", 2, kWaitMs)) << "the second record was never played";
-        EXPECT_EQ(WaitForMessageBox(pid, 0), nullptr);
+        // A failure would show within moments of the second game's start.
+        HWND box = WaitForMessageBox(pid, 2000);
+        EXPECT_EQ(box, nullptr) << MessageBoxText(box);
     }
 }
