@@ -49,6 +49,22 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
     return FALSE;
 }
 
+// Wine now and then fails to create a new process at all, before any code of
+// the program could run: the start is tried again and the failure said on
+// stderr. A program that cannot start fails every try.
+template <typename CreateFn>
+PROCESS_INFORMATION StartProcess(CreateFn create) {
+    PROCESS_INFORMATION pi = {};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (create(pi)) return pi;
+        fprintf(stderr, "harness: the player did not start (error %lu, attempt %d of 3)\n",
+                static_cast<unsigned long>(GetLastError()), attempt);
+        pi = {};
+        Sleep(200);
+    }
+    return pi;
+}
+
 }  // namespace
 
 PlayerInstall::PlayerInstall(const std::string& gamePath) {
@@ -108,14 +124,10 @@ DWORD PlayerInstall::StartWithCommandLine(const std::string& commandLine, const 
     std::string line = commandLine;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        workingDir.empty() ? dir_.c_str() : workingDir.c_str(), &si, &pi))
-        return 0;
-    CloseHandle(pi.hThread);
-    processes_.emplace_back(pi.hProcess);
-    pids_.push_back(pi.dwProcessId);
-    return pi.dwProcessId;
+    return Adopt(StartProcess([&](PROCESS_INFORMATION& pi) {
+        return CreateProcessA(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              workingDir.empty() ? dir_.c_str() : workingDir.c_str(), &si, &pi) != FALSE;
+    }));
 }
 
 DWORD PlayerInstall::StartWithCommandLine(const std::wstring& commandLine) {
@@ -123,10 +135,15 @@ DWORD PlayerInstall::StartWithCommandLine(const std::wstring& commandLine) {
     std::wstring line = commandLine;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        wingui::GbkToWide(dir_).c_str(), &si, &pi))
-        return 0;
+    const std::wstring folder = wingui::GbkToWide(dir_);
+    return Adopt(StartProcess([&](PROCESS_INFORMATION& pi) {
+        return CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                              &pi) != FALSE;
+    }));
+}
+
+DWORD PlayerInstall::Adopt(const PROCESS_INFORMATION& pi) {
+    if (!pi.hProcess) return 0;
     CloseHandle(pi.hThread);
     processes_.emplace_back(pi.hProcess);
     pids_.push_back(pi.dwProcessId);

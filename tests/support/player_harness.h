@@ -69,6 +69,8 @@ public:
     void KillAll();
 
 private:
+    // Keeps a started process; 0 when it did not start.
+    DWORD Adopt(const PROCESS_INFORMATION& pi);
     std::string dir_;
     std::vector<wingui::UniqueHandle> processes_;
     std::vector<DWORD> pids_;
