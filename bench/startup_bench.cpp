@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -81,21 +82,6 @@ double TimeToWindow(const std::string& exe, const std::string& dir, const wchar_
     return ms;
 }
 
-// A loopback port nothing listens on: bound, then released.
-int ClosedPort() {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    int len = sizeof at;
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &len);
-    closesocket(s);
-    return ntohs(at.sin_port);
-}
-
 bool CopyInstall(const std::string& from, const std::string& to, const std::string& gameExe) {
     CreateDirectoryA(to.c_str(), nullptr);
     CreateDirectoryA((to + "config").c_str(), nullptr);
@@ -103,7 +89,7 @@ bool CopyInstall(const std::string& from, const std::string& to, const std::stri
         !CopyFileA((from + "config\\background.png").c_str(), (to + "config\\background.png").c_str(), FALSE))
         return false;
     const std::string ini = to + "config\\config.ini";
-    const std::string base = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string base = "http://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort());
     return WritePrivateProfileStringA("WSGame", "path", gameExe.c_str(), ini.c_str()) &&
            WritePrivateProfileStringA("Servers", "Comment", (base + "/recplayer/comment.php").c_str(), ini.c_str()) &&
            WritePrivateProfileStringA("Servers", "Sound", base.c_str(), ini.c_str()) &&

@@ -3,6 +3,8 @@
 
 #include "tests/support/player_harness.h"
 
+#include "tests/support/refusing_port.h"
+
 #include <cstdio>
 
 #include "player/settings/config.h"
@@ -60,7 +62,7 @@ PROCESS_INFORMATION StartProcess(CreateFn create) {
         fprintf(stderr, "harness: the player did not start (error %lu, attempt %d of 3)\n",
                 static_cast<unsigned long>(GetLastError()), attempt);
         pi = {};
-        Sleep(200);
+        if (attempt < 3) Sleep(200);
     }
     return pi;
 }
@@ -189,25 +191,7 @@ HWND FindProcessWindow(DWORD pid, const char* className, const char* caption) {
     return s.found;
 }
 
-std::string RefusingLoopbackUrl() {
-    // The port stays bound, never listening, for the whole test program: a
-    // port handed back at once could be taken by any server started later, a
-    // test's own or another job's, and the "refusing" address would answer.
-    static const int port = [] {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof address;
-        if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return 1;
-        return static_cast<int>(ntohs(address.sin_port));
-    }();
-    return "http://127.0.0.1:" + std::to_string(port);
-}
+std::string RefusingLoopbackUrl() { return "http://127.0.0.1:" + std::to_string(RefusingLoopbackPort()); }
 
 void ClickClient(HWND hwnd, int x, int y) {
     PostMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
